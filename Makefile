@@ -1,0 +1,23 @@
+# Entry points: `make demo` runs the demo, `make test` builds the package into a
+# fresh library and runs the test suite. Both install what they need first.
+R_LIB := $(CURDIR)/out/lib
+
+
+.PHONY: demo test install deps clean
+
+deps:
+	tools/install-deps.sh Rcpp RcppArmadillo testthat
+
+install: deps
+	rm -rf $(R_LIB) && mkdir -p $(R_LIB)
+	MAKEFLAGS=-j2 R CMD INSTALL --preclean --no-multiarch -l $(R_LIB) . >out/install.log 2>&1 || \
+	  { cat out/install.log; exit 1; }
+
+demo: install
+	R_LIBS=$(R_LIB) Rscript tools/demo.R
+
+test: install
+	Rscript tools/run-tests.R $(R_LIB)
+
+clean:
+	rm -rf out src/*.o src/*.so

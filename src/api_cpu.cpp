@@ -1,0 +1,21 @@
+// Glue to R for the CPU routines: each exported function converts nothing itself
+// (the generated wrapper in RcppExports.cpp does) and only forwards to the numeric
+// core and packs its result into a named list.
+//
+// Parameter declarations fix the order in which the wrapper converts arguments:
+// a const or const& parameter converts where the wrapper declares it, a by-value
+// parameter when the call's arguments are evaluated (right to left under g++).
+#include "q_score.h"
+#include "vorka_arma.h"
+
+// [[Rcpp::depends(RcppArmadillo)]]
+
+// Converts qmc, design, then alpha, beta, nugget in that order.
+// [[Rcpp::export]]
+Rcpp::List Q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design,
+                            const double alpha, const double beta, const double nugget) {
+  const vorka::QScore score = vorka::q_score(qmc, design, alpha, beta, nugget);
+  return Rcpp::List::create(
+      Rcpp::Named("log_values") = score.log_values, Rcpp::Named("log_Q") = score.log_Q,
+      Rcpp::Named("Q") = score.Q, Rcpp::Named("normalized_Q") = score.normalized_Q);
+}

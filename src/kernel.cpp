@@ -1,0 +1,185 @@
+// Kernel evaluations. The alpha == 1 branches are the hot paths of design
+// construction: they take one division per coordinate and no logarithm. Column
+// loops run over design rows innermost, following the column-major layout.
+#include "kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "errors.h"
+
+namespace vorka {
+
+namespace {
+
+// t = ((x - y) * (x - y)) * r with r = 1 / beta: difference, square, then scale.
+inline double scaled_sq_diff(double x, double y, double r) {
+  const double diff = x - y;
+  return (diff * diff) * r;
+}
+
+// Only coordinates that are read must exist: with no columns nothing is read.
+void check_row_pair(const arma::mat& X, arma::uword i, const arma::mat& Y,
+                    arma::uword j) {
+  if (X.n_cols == 0) return;
+  if (i >= X.n_rows || j >= Y.n_rows || Y.n_cols < X.n_cols) fail_index_out_of_bounds();
+}
+
+// prod_k 1 / (t_k + 1), ascending k; 1 for no coordinates.
+double reciprocal_product(const arma::mat& X, arma::uword i, const arma::mat& Y,
+                          arma::uword j, double r) {
+  double p = 1.0;
+  for (arma::uword k = 0; k < X.n_cols; ++k) {
+    p = p * (1.0 / (scaled_sq_diff(X.at(i, k), Y.at(j, k), r) + 1.0));
+  }
+  return p;
+}
+
+// sum_k log1p(t_k) * neg_alpha, ascending k; 0 for no coordinates.
+double log1p_sum(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                 double neg_alpha, double r) {
+  double S = 0.0;
+  for (arma::uword k = 0; k < X.n_cols; ++k) {
+    S = S + std::log1p(scaled_sq_diff(X.at(i, k), Y.at(j, k), r)) * neg_alpha;
+  }
+  return S;
+}
+
+double unchecked_log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y,
+                            arma::uword j, double alpha, double r) {
+  if (alpha == 1.0) {
+    if (X.n_cols == 0) return 0.0;
+    const double p = reciprocal_product(X, i, Y, j, r);
+    if (p > 0.0) return std::log(p);
+    // Underflow (or NaN): the log1p sum stays finite for distant points.
+    return log1p_sum(X, i, Y, j, -1.0, r);
+  }
+  return log1p_sum(X, i, Y, j, -alpha, r);
+}
+
+double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat& Y,
+                              arma::uword j, double alpha, double r) {
+  if (alpha == 1.0) return reciprocal_product(X, i, Y, j, r);
+  return std::exp(log1p_sum(X, i, Y, j, -alpha, r));
+}
+
+// Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
+// coordinate loop is outside the row loop, but each entry still multiplies its
+// factors in ascending coordinate order.
+void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                    double* Kj) {
+  const arma::uword n = X.n_rows;
+  std::fill(Kj, Kj + n, 1.0);
+  for (arma::uword k = 0; k < X.n_cols; ++k) {
+    const double* xk = X.colptr(k);
+    const double yk = Y.at(j, k);
+    for (arma::uword i = 0; i < n; ++i) {
+      Kj[i] = Kj[i] * (1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0));
+    }
+  }
+}
+
+// Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
+void log1p_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double neg_alpha,
+                  double r, double* Kj) {
+  const arma::uword n = X.n_rows;
+  std::fill(Kj, Kj + n, 0.0);
+  for (arma::uword k = 0; k < X.n_cols; ++k) {
+    const double* xk = X.colptr(k);
+    const double yk = Y.at(j, k);
+    for (arma::uword i = 0; i < n; ++i) {
+      Kj[i] = Kj[i] + std::log1p(scaled_sq_diff(xk[i], yk, r)) * neg_alpha;
+    }
+  }
+}
+
+// Scales a column of log kernels by its largest entry: s = max, K = exp(l - s).
+double scale_log_column(double* Kj, arma::uword n) {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (arma::uword i = 0; i < n; ++i) {
+    if (Kj[i] > largest) largest = Kj[i];
+  }
+  for (arma::uword i = 0; i < n; ++i) Kj[i] = std::exp(Kj[i] - largest);
+  return largest;
+}
+
+}  // namespace
+
+double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                  double alpha, double beta) {
+  check_row_pair(X, i, Y, j);
+  return unchecked_log_kernel(X, i, Y, j, alpha, 1.0 / beta);
+}
+
+double kernel_value(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                    double alpha, double beta) {
+  check_row_pair(X, i, Y, j);
+  return unchecked_kernel_value(X, i, Y, j, alpha, 1.0 / beta);
+}
+
+void correlation_matrix(const arma::mat& X, double alpha, double beta, double nugget,
+                        arma::mat& R) {
+  const arma::uword n = X.n_rows;
+  const double r = 1.0 / beta;
+  R.zeros(n, n);
+  R.diag().ones();
+  for (arma::uword i = 0; i + 1 < n; ++i) {
+    for (arma::uword j = i + 1; j < n; ++j) {
+      const double v = unchecked_kernel_value(X, i, X, j, alpha, r);
+      R.at(i, j) = v;
+      R.at(j, i) = v;
+    }
+  }
+  R.diag() += nugget;
+}
+
+arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
+                             double nugget) {
+  arma::mat R;
+  correlation_matrix(X, alpha, beta, nugget, R);
+  return R;
+}
+
+void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                     arma::mat& K, arma::rowvec& s) {
+  const arma::uword n = X.n_rows;
+  const arma::uword m = Y.n_rows;
+  K.set_size(n, m);
+  s.set_size(m);
+  if (m == 0) return;
+  if (n == 0) {
+    s.fill(-std::numeric_limits<double>::infinity());  // log(0): no design row
+    return;
+  }
+  if (X.n_cols > 0 && Y.n_cols < X.n_cols) fail_index_out_of_bounds();
+
+  const double r = 1.0 / beta;
+  for (arma::uword j = 0; j < m; ++j) {
+    double* Kj = K.colptr(j);
+    if (alpha == 1.0) {
+      product_column(X, Y, j, r, Kj);
+      double largest = 0.0;
+      bool underflow = false;
+      for (arma::uword i = 0; i < n; ++i) {
+        if (Kj[i] > largest) largest = Kj[i];
+        if (Kj[i] == 0.0) underflow = true;
+      }
+      if (!underflow) {
+        s[j] = std::log(largest);
+        for (arma::uword i = 0; i < n; ++i) Kj[i] = Kj[i] / largest;
+        continue;
+      }
+      // Some kernel underflowed: redo the column in logs. A positive product
+      // gives the same value log_kernel would recompute.
+      for (arma::uword i = 0; i < n; ++i) {
+        Kj[i] = (Kj[i] > 0.0) ? std::log(Kj[i]) : log1p_sum(X, i, Y, j, -1.0, r);
+      }
+    } else {
+      log1p_column(X, Y, j, -alpha, r, Kj);
+    }
+    s[j] = scale_log_column(Kj, n);
+  }
+}
+
+}  // namespace vorka

@@ -1,0 +1,36 @@
+// The product kernel k(x, y) = prod_c (1 + (x_c - y_c)^2 / beta)^(-alpha) and the
+// matrices built from it. Pure functions of their inputs: callers validate alpha,
+// beta and nugget; only index errors are raised here.
+#ifndef VORKA_KERNEL_H
+#define VORKA_KERNEL_H
+
+#include "vorka_arma.h"
+
+namespace vorka {
+
+// log k(X row i, Y row j) over the first X.n_cols coordinates. Stays finite when
+// the kernel itself underflows: with alpha == 1 an underflowed product falls back
+// to a sum of log1p terms.
+double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                  double alpha, double beta);
+
+// k(X row i, Y row j); an underflow is returned as 0.
+double kernel_value(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                    double alpha, double beta);
+
+// The n x n correlation matrix of X's rows with 1 + nugget on the diagonal,
+// exactly symmetric. `R` is overwritten (resized to n x n), so callers can reuse it.
+void correlation_matrix(const arma::mat& X, double alpha, double beta, double nugget,
+                        arma::mat& R);
+arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
+                             double nugget);
+
+// Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
+// column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).
+// K and s are outputs, resized to n x m and 1 x m; their old contents are ignored.
+void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                     arma::mat& K, arma::rowvec& s);
+
+}  // namespace vorka
+
+#endif

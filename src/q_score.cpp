@@ -1,0 +1,57 @@
+// Q score: validation, then the dense evaluation of criterion.h.
+#include "q_score.h"
+
+#include <cmath>
+
+#include "criterion.h"
+#include "errors.h"
+#include "log_values.h"
+
+namespace vorka {
+
+namespace {
+
+bool all_finite(const arma::mat& X) {
+  const double* values = X.memptr();
+  for (arma::uword k = 0; k < X.n_elem; ++k) {
+    if (!is_finite_value(values[k])) return false;
+  }
+  return true;
+}
+
+// The checks run in this order and the first failure is the one reported.
+void validate(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
+              double nugget) {
+  if (design.n_rows == 0 || design.n_cols == 0) fail("design must be a nonempty matrix.");
+  if (qmc.n_rows == 0 || qmc.n_cols != design.n_cols) {
+    fail("qmc must be nonempty and have the same column count as design.");
+  }
+  if (!all_finite(design) || !all_finite(qmc)) {
+    fail("design and qmc must contain only finite values.");
+  }
+  if (!(alpha > 0.0) || !is_finite_value(alpha))
+    fail("alpha must be positive and finite.");
+  if (!(beta > 0.0) || !is_finite_value(beta)) fail("beta must be positive and finite.");
+  if (nugget < 0.0 || std::isnan(nugget) || !is_finite_value(nugget)) {
+    fail("nugget must be nonnegative and finite.");
+  }
+}
+
+}  // namespace
+
+QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
+               double nugget) {
+  validate(qmc, design, alpha, beta, nugget);
+
+  QScore score;
+  CriterionWorkspace ws;
+  if (!evaluate_log_values(qmc, design, alpha, beta, nugget, ws, score.log_values)) {
+    fail("Cholesky failed for the design correlation matrix.");
+  }
+  score.log_Q = min_skipping_nan(score.log_values.memptr(), score.log_values.n_elem);
+  score.Q = std::exp(score.log_Q);
+  score.normalized_Q = std::exp(score.log_Q / static_cast<double>(design.n_cols));
+  return score;
+}
+
+}  // namespace vorka

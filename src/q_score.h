@@ -1,0 +1,23 @@
+// The Q score of a design: every qmc point's log(k(u)' R^-1 k(u)), their minimum
+// log Q, Q and the normalised Q. Arguments are validated here, in a fixed order.
+#ifndef VORKA_Q_SCORE_H
+#define VORKA_Q_SCORE_H
+
+#include "vorka_arma.h"
+
+namespace vorka {
+
+struct QScore {
+  arma::vec log_values;  // m values, one per qmc row
+  double log_Q;
+  double Q;
+  double normalized_Q;  // exp(log_Q / d)
+};
+
+// qmc is m x d, design n x d; both are read only.
+QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
+               double nugget);
+
+}  // namespace vorka
+
+#endif

@@ -13,12 +13,6 @@ namespace vorka {
 
 namespace {
 
-// t = ((x - y) * (x - y)) * r with r = 1 / beta: difference, square, then scale.
-inline double scaled_sq_diff(double x, double y, double r) {
-  const double diff = x - y;
-  return (diff * diff) * r;
-}
-
 // Only coordinates that are read must exist: with no columns nothing is read.
 void check_row_pair(const arma::mat& X, arma::uword i, const arma::mat& Y,
                     arma::uword j) {
@@ -95,10 +89,19 @@ void log1p_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double 
 }
 
 // Scales a column of log kernels by its largest entry: s = max, K = exp(l - s).
+// A point with no non-zero kernel even in logs (every entry -Inf) is unexplained:
+// its column is zero and its log scale -Inf, instead of exp(-Inf - -Inf) = NaN.
 double scale_log_column(double* Kj, arma::uword n) {
-  double largest = -std::numeric_limits<double>::infinity();
+  const double minus_inf = -std::numeric_limits<double>::infinity();
+  double largest = minus_inf;
   for (arma::uword i = 0; i < n; ++i) {
     if (Kj[i] > largest) largest = Kj[i];
+  }
+  if (largest == minus_inf) {
+    for (arma::uword i = 0; i < n; ++i) {
+      if (Kj[i] == minus_inf) Kj[i] = 0.0;  // a NaN entry stays NaN
+    }
+    return largest;
   }
   for (arma::uword i = 0; i < n; ++i) Kj[i] = std::exp(Kj[i] - largest);
   return largest;

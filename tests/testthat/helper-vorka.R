@@ -1,0 +1,52 @@
+# Shared helpers: calling the registered routines, matching their errors, and
+# plain-R reference computations of the kernel and the Q score.
+
+# .Call of a registered routine by its short name, e.g. vorka_call("Q_score_cpu_rcpp", ...).
+vorka_call <- function(name, ...) {
+  .Call(paste0("_VORKA_", name), ..., PACKAGE = "VORKA")
+}
+
+# The condition classes every routine error carries, for a C++ exception type.
+cpp_error_class <- function(type = "Rcpp::exception") {
+  c(type, "C++Error", "error", "condition")
+}
+
+# Expects `expr` to fail with exactly `message` and exactly the classes of a C++
+# exception of `type` (message matched as fixed text, classes compared whole).
+expect_vorka_error <- function(expr, message, type = "Rcpp::exception") {
+  cond <- tryCatch({ expr; NULL }, error = function(e) e)
+  if (is.null(cond)) {
+    testthat::fail(sprintf("expected error \"%s\", but the call succeeded", message))
+    return(invisible(NULL))
+  }
+  testthat::expect_identical(conditionMessage(cond), message)
+  testthat::expect_identical(class(cond), cpp_error_class(type))
+  invisible(cond)
+}
+
+# Kernel matrix k(A row i, B row j) = prod_c (1 + (a_c - b_c)^2 / beta)^(-alpha),
+# and its logarithm built from log1p so that it stays finite for distant points.
+ref_log_kernel <- function(A, B, alpha, beta) {
+  L <- matrix(0, nrow(A), nrow(B))
+  for (c in seq_len(ncol(A))) L <- L - alpha * log1p(outer(A[, c], B[, c], "-")^2 / beta)
+  L
+}
+ref_kernel <- function(A, B, alpha, beta) exp(ref_log_kernel(A, B, alpha, beta))
+
+# Per-point log values log(k(u)' R^-1 k(u)) of the Q score, with each kernel column
+# scaled by its maximum before the solve so that underflowing kernels stay finite.
+ref_log_values <- function(qmc, design, alpha, beta, nugget) {
+  R <- ref_kernel(design, design, alpha, beta)
+  diag(R) <- 1 + nugget
+  L <- t(chol(R))
+  logk <- ref_log_kernel(design, qmc, alpha, beta)
+  s <- apply(logk, 2, max)
+  Z <- forwardsolve(L, exp(sweep(logk, 2, s)))
+  log(pmax(colSums(Z^2), .Machine$double.xmin)) + 2 * s
+}
+
+# A design of n points and m qmc points in d dimensions, uniform in the unit cube.
+random_inputs <- function(n, m, d, seed) {
+  set.seed(seed)
+  list(design = matrix(runif(n * d), n, d), qmc = matrix(runif(m * d), m, d))
+}

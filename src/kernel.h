@@ -9,11 +9,13 @@
 namespace vorka {
 
 // The per-coordinate quantity t = ((x - y) * (x - y)) * r with r = 1 / beta:
-// difference, square, then scale. Equal coordinates give t = 0 whatever r is, so
-// an r that overflowed to +Inf (a tiny beta) cannot turn 0 * Inf into NaN.
+// difference, square, then scale. A square that is exactly 0 (equal coordinates,
+// or a difference whose square underflows) gives t = 0 whatever r is, so an r
+// that overflowed to +Inf (a tiny beta) cannot turn 0 * Inf into NaN.
 inline double scaled_sq_diff(double x, double y, double r) {
   const double diff = x - y;
-  return (diff == 0.0) ? 0.0 : (diff * diff) * r;
+  const double square = diff * diff;
+  return (square == 0.0) ? 0.0 : square * r;
 }
 
 // log k(X row i, Y row j) over the first X.n_cols coordinates. Stays finite when

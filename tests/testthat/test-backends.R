@@ -1,0 +1,41 @@
+# The capability report and the CUDA and Metal routines of a CPU-only build.
+
+cuda_reason <- "CUDA acceleration is supported only on Linux; Windows uses CPU."
+
+test_that("the capability report describes a CPU-only build", {
+  report <- vorka_call("soft_backend_capabilities_rcpp", TRUE)
+  expect_identical(report, vorka_call("soft_backend_capabilities_rcpp", FALSE))
+  expect_identical(report, vorka_call("soft_backend_capabilities_rcpp", TRUE))
+  record_names <- c("compiled", "available", "device", "reason")
+  expect_named(report, c("cpu", "metal", "cuda"))
+  expect_identical(report$cpu,
+                   setNames(list(TRUE, TRUE, "CPU", NULL), record_names))
+  expect_identical(report$metal,
+                   setNames(list(FALSE, FALSE, NULL, "Metal backend was not compiled."),
+                            record_names))
+  expect_identical(report$cuda, setNames(
+    c(list(FALSE, FALSE, NULL, cuda_reason), rep(list(NULL), 6)),
+    c(record_names, "helper_abi", "toolkit_version", "runtime_version", "driver_version",
+      "compute_capability", "helper_path")))
+  expect_identical(nchar(cuda_reason), 63L)
+  for (entry in report) expect_identical(names(attributes(entry)), "names")
+})
+
+test_that("CUDA and Metal routines refuse any arguments that convert", {
+  empty <- matrix(0, 0, 0)
+  odd <- matrix(NaN, 2, 3)
+  calls <- list(
+    cuda = list(
+      function() vorka_call("soft_q_cuda_rcpp", empty, odd, -1, Inf, NaN),
+      function() vorka_call("soft_opt_cuda_rcpp", odd, empty, -1L, NA, -Inf, 0L, -5L, "", NaN),
+      function() vorka_call("soft_augment_cuda_backend_rcpp", odd, empty, -3L, 0, -1)),
+    metal = list(
+      function() vorka_call("soft_q_metal_rcpp", empty, odd, 0, 0, 0, ""),
+      function() vorka_call("soft_opt_metal_rcpp", odd, odd, 0L, 0L, 0, 0L, 0L, "strict", 0, ""),
+      function() vorka_call("soft_augment_metal_backend_rcpp", empty, empty, 0L, 0, 0, "x"))
+  )
+  for (f in calls$cuda) expect_vorka_error(f(), cuda_reason)
+  for (f in calls$metal) expect_vorka_error(f(), "Metal backend is unavailable.")
+  report <- vorka_call("soft_backend_capabilities_rcpp", TRUE)
+  expect_false(identical(report$metal$reason, "Metal backend is unavailable."))
+})

@@ -34,7 +34,9 @@ test_that("the standard mode takes the same exchanges as a plain-R optimisation"
     # follows n_points.
     list(n = 6, d = 4, m = 40, seed = 6, n_points = 4, swap_width = 3),
     # swap_block 1 with 3! = 6 moves the window to columns 7 and 8 (0-based).
-    list(n = 4, d = 9, m = 40, seed = 7, n_points = 3, swap_width = 3, swap_block = 1)
+    list(n = 4, d = 9, m = 40, seed = 7, n_points = 3, swap_width = 3, swap_block = 1),
+    # 13! does not fit 32 bits, yet swap_block 0 keeps the window at column 1.
+    list(n = 13, d = 3, m = 30, seed = 8, n_shifts = 1, swap_width = 2)
   )
   for (case in cases) {
     case <- modifyList(defaults, case)

@@ -1,0 +1,51 @@
+// The optimisation's set-up: derived values, the mode, the scorer it plugs into
+// the swap search. See optimise.h.
+#include "optimise.h"
+
+#include <cstring>
+
+#include "errors.h"
+#include "standard_mode.h"
+
+namespace vorka {
+
+namespace {
+
+// STUB, to be replaced by the strict mode built on the incremental search engine,
+// which will own the engine's state for the call and plug its own scorer into
+// optimise_with. Until then the strict mode reports that it is missing.
+[[noreturn]] void strict_opt_stub() {
+  fail("Strict optimization is not available in this build.");
+}
+
+}  // namespace
+
+bool is_strict_mode(const std::string& mode) {
+  return mode.size() == 6 && std::memcmp(mode.data(), "strict", 6) == 0;
+}
+
+ScoredDesign optimise_with(arma::mat& current, int n_points, const SwapWindow& window,
+                           const DesignScorer& score) {
+  ScoredDesign best = score(current);
+  swap_search(current, best, n_points, window, score);
+  return best;
+}
+
+ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shifts,
+                      int n_points, double shift, int swap_width, int swap_block,
+                      const std::string& mode, double nugget) {
+  const double beta = optimisation_beta(n_points);
+  const SwapWindow window = swap_window(n_shifts, n_points, swap_width, swap_block);
+  arma::mat current = design;
+
+  if (is_strict_mode(mode)) {
+    strict_opt_stub();
+  }
+
+  StandardWorkspace ws(qmc, beta, nugget);
+  return optimise_with(current, n_points, window, [&](const arma::mat& candidate) {
+    return standard_score(ws, candidate, n_shifts, shift);
+  });
+}
+
+}  // namespace vorka

@@ -21,14 +21,16 @@ Rcpp::List Q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design,
       Rcpp::Named("Q") = score.Q, Rcpp::Named("normalized_Q") = score.normalized_Q);
 }
 
+// The swap search polls R for a user interrupt before every scored candidate.
 // Converts qmc, design, then mode and nugget (const parameters, in declaration
 // order), then the by-value swap_block, swap_width, shift, n_points, n_shifts.
 // [[Rcpp::export]]
 Rcpp::List soft_opt_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, int n_shifts,
                              int n_points, double shift, int swap_width, int swap_block,
                              const std::string& mode, const double nugget) {
-  const vorka::ScoredDesign best = vorka::soft_opt(qmc, design, n_shifts, n_points, shift,
-                                                   swap_width, swap_block, mode, nugget);
+  const vorka::ScoredDesign best =
+      vorka::soft_opt(qmc, design, n_shifts, n_points, shift, swap_width, swap_block,
+                      mode, nugget, &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = best.design,
                             Rcpp::Named("log_Q") = best.score,
                             Rcpp::Named("device") = "CPU");

@@ -25,15 +25,16 @@ bool is_strict_mode(const std::string& mode) {
 }
 
 ScoredDesign optimise_with(arma::mat& current, int n_points, const SwapWindow& window,
-                           const DesignScorer& score) {
+                           const DesignScorer& score, InterruptCheck check_interrupt) {
   ScoredDesign best = score(current);
-  swap_search(current, best, n_points, window, score);
+  swap_search(current, best, n_points, window, score, check_interrupt);
   return best;
 }
 
 ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shifts,
                       int n_points, double shift, int swap_width, int swap_block,
-                      const std::string& mode, double nugget) {
+                      const std::string& mode, double nugget,
+                      InterruptCheck check_interrupt) {
   const double beta = optimisation_beta(n_points);
   const SwapWindow window = swap_window(n_shifts, n_points, swap_width, swap_block);
   arma::mat current = design;
@@ -43,9 +44,12 @@ ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shift
   }
 
   StandardWorkspace ws(qmc, beta, nugget);
-  return optimise_with(current, n_points, window, [&](const arma::mat& candidate) {
-    return standard_score(ws, candidate, n_shifts, shift);
-  });
+  return optimise_with(
+      current, n_points, window,
+      [&](const arma::mat& candidate) {
+        return standard_score(ws, candidate, n_shifts, shift);
+      },
+      check_interrupt);
 }
 
 }  // namespace vorka

@@ -19,16 +19,17 @@ bool is_strict_mode(const std::string& mode);
 // Returns the best design and its score; `current` is updated in place and ends
 // as the design after the accepted exchanges.
 ScoredDesign optimise_with(arma::mat& current, int n_points, const SwapWindow& window,
-                           const DesignScorer& score);
+                           const DesignScorer& score, InterruptCheck check_interrupt);
 
 // Optimises `design` (n x d) against `qmc` (m x d), both read only: beta =
 // 1 / (2 n_points)^2, alpha = 1. Returns the best design the mode reports (in the
 // standard mode the expanded design of the final design, (n_shifts + 1) n x d) and
 // its log Q. Nothing is validated; bad sizes surface as the matrix library's
-// errors.
+// errors. `check_interrupt` runs before every scored candidate.
 ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shifts,
                       int n_points, double shift, int swap_width, int swap_block,
-                      const std::string& mode, double nugget);
+                      const std::string& mode, double nugget,
+                      InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

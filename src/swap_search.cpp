@@ -45,12 +45,14 @@ arma::uword window_column(const SwapWindow& window, std::int64_t k) {
 }
 
 void swap_search(arma::mat& current, ScoredDesign& best, int n_points,
-                 const SwapWindow& window, const DesignScorer& score) {
+                 const SwapWindow& window, const DesignScorer& score,
+                 InterruptCheck check_interrupt) {
   if (window.width < 2 || n_points < 2) return;
   arma::mat candidate;
   for (int i = 0; i + 1 < n_points; ++i) {
     for (int j = i + 1; j < n_points; ++j) {
       for (std::int64_t k = 1; k < window.width; ++k) {
+        check_interrupt();
         const arma::uword col = window_column(window, k);
         candidate = current;
         // Checked accessors: a row or column outside the design raises here.

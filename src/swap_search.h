@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "interrupt.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -49,8 +50,10 @@ arma::uword window_column(const SwapWindow& window, std::int64_t k);
 // (the accepted exchanges) and `best`. Does nothing unless the window width and
 // n_points are both at least 2. A pair or column outside `current` raises
 // "Mat::operator(): index out of bounds" when its candidate is built.
+// `check_interrupt` runs before every candidate and may throw to end the pass.
 void swap_search(arma::mat& current, ScoredDesign& best, int n_points,
-                 const SwapWindow& window, const DesignScorer& score);
+                 const SwapWindow& window, const DesignScorer& score,
+                 InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

@@ -5,6 +5,7 @@
 // Parameter declarations fix the order in which the wrapper converts arguments:
 // a const or const& parameter converts where the wrapper declares it, a by-value
 // parameter when the call's arguments are evaluated (right to left under g++).
+#include "augment.h"
 #include "q_score.h"
 #include "vorka_arma.h"
 
@@ -18,4 +19,13 @@ Rcpp::List Q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design,
   return Rcpp::List::create(
       Rcpp::Named("log_values") = score.log_values, Rcpp::Named("log_Q") = score.log_Q,
       Rcpp::Named("Q") = score.Q, Rcpp::Named("normalized_Q") = score.normalized_Q);
+}
+
+// Converts design, qmc, then nugget, beta, n_add: by-value scalars convert as the
+// call's arguments are evaluated.
+// [[Rcpp::export]]
+Rcpp::List soft_augment_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add,
+                                 double beta, double nugget) {
+  const arma::mat grown = vorka::augment_design(design, qmc, n_add, beta, nugget);
+  return Rcpp::List::create(Rcpp::Named("design") = grown, Rcpp::Named("device") = "CPU");
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "vorka_arma.h"
 
@@ -23,8 +24,9 @@ struct CandidateWorkspace {
   arma::rowvec scale;       // 1 x m: the same scales, exp(log_scale)
   arma::rowvec sum_sq;      // 1 x m: squared lengths of the extended solved columns
   arma::rowvec log_values;  // 1 x m: per-point log values with the block added
-  double log_q;             // minimum of log_values (NaN skipped): the block's log Q
-  bool valid;               // the latest evaluation in this slot succeeded
+  // Minimum of log_values (NaN skipped): the log Q of the design with the block.
+  double log_q = -std::numeric_limits<double>::infinity();
+  bool valid = false;  // the latest evaluation in this slot succeeded
 };
 
 // The engine's state for one call. It owns every matrix in it (they are freed

@@ -1,9 +1,8 @@
 // Committing an evaluated block: the design, the factor and every qmc point's
 // solved column grow by the block's rows. Only copies and one rescaling of the
 // solved columns; no factorisation, solve or product.
-#include <cmath>
-
 #include "errors.h"
+#include "scale_change.h"
 #include "search_state.h"
 
 namespace vorka {
@@ -25,7 +24,7 @@ void accept_candidate(SearchState& state, int slot) {
   // Each solved column is carried to its new scale (old / new, recomputed from
   // the two log scales) and extended by the block's rows.
   for (arma::uword j = 0; j < m; ++j) {
-    const double f = std::exp(state.log_scale[j] - w.log_scale[j]);
+    const double f = scale_ratio(state.log_scale[j], w.log_scale[j]);
     double* v = state.solved_rhs.colptr(j);
     for (arma::uword i = 0; i < n; ++i) v[i] *= f;
     const double* z = w.new_rhs.colptr(j);

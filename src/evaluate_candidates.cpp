@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "kernel.h"
 #include "log_values.h"
+#include "scale_change.h"
 #include "search_state.h"
 
 namespace vorka {
@@ -99,7 +100,8 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
 // block. The block's kernels are divided by the new scale into w.new_rhs(., j),
 // and the old squared length is carried over to the new scale. A point whose
 // old scale underflowed to zero, or whose kernel with some block row did, is
-// handled in logs so that designs in many dimensions stay finite.
+// handled in logs so that designs in many dimensions stay finite; a point that
+// neither the design nor the block reaches keeps ratio 1 and zero new entries.
 void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
   const arma::uword B = state.block_size;
   double* rhs = w.new_rhs.colptr(j);
@@ -132,9 +134,9 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
       rhs[l] = log_kernel(w.candidates, l, qmc, j, state.alpha, state.beta);
       if (rhs[l] > G) G = rhs[l];
     }
-    ratio = std::exp(old_log_scale - G);
+    ratio = scale_ratio(old_log_scale, G);
     w.scale[j] = std::exp(G);
-    for (arma::uword l = 0; l < B; ++l) rhs[l] = std::exp(rhs[l] - G);
+    for (arma::uword l = 0; l < B; ++l) rhs[l] = divide_by_scale(rhs[l], G);
     new_log_scale = G;
   }
 

@@ -5,6 +5,7 @@
 // Parameter declarations fix the order in which the wrapper converts arguments:
 // a const or const& parameter converts where the wrapper declares it, a by-value
 // parameter when the call's arguments are evaluated (right to left under g++).
+#include "augment.h"
 #include "optimise.h"
 #include "q_score.h"
 #include "vorka_arma.h"
@@ -34,4 +35,13 @@ Rcpp::List soft_opt_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, int 
   return Rcpp::List::create(Rcpp::Named("design") = best.design,
                             Rcpp::Named("log_Q") = best.score,
                             Rcpp::Named("device") = "CPU");
+}
+
+// Converts design, qmc, then nugget, beta, n_add: by-value scalars convert as the
+// call's arguments are evaluated.
+// [[Rcpp::export]]
+Rcpp::List soft_augment_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add,
+                                 double beta, double nugget) {
+  const arma::mat grown = vorka::augment_design(design, qmc, n_add, beta, nugget);
+  return Rcpp::List::create(Rcpp::Named("design") = grown, Rcpp::Named("device") = "CPU");
 }

@@ -3,22 +3,13 @@
 #include "optimise.h"
 
 #include <cstring>
+#include <utility>
 
-#include "errors.h"
+#include "search_state.h"
 #include "standard_mode.h"
+#include "strict_mode.h"
 
 namespace vorka {
-
-namespace {
-
-// STUB, to be replaced by the strict mode built on the incremental search engine,
-// which will own the engine's state for the call and plug its own scorer into
-// optimise_with. Until then the strict mode reports that it is missing.
-[[noreturn]] void strict_opt_stub() {
-  fail("Strict optimization is not available in this build.");
-}
-
-}  // namespace
 
 bool is_strict_mode(const std::string& mode) {
   return mode.size() == 6 && std::memcmp(mode.data(), "strict", 6) == 0;
@@ -40,7 +31,20 @@ ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shift
   arma::mat current = design;
 
   if (is_strict_mode(mode)) {
-    strict_opt_stub();
+    // One engine state serves every build of the call; each build restarts it.
+    const StrictStateSize size = strict_state_size(design.n_rows, n_shifts, n_points);
+    SearchState state;
+    init_search_state(state, qmc, beta, nugget, size.capacity, size.block_size);
+    ScoredDesign best = optimise_with(
+        current, n_points, window,
+        [&](const arma::mat& candidate) {
+          StrictBuildResult built =
+              strict_incremental_build(candidate, n_shifts, shift, state);
+          return ScoredDesign{std::move(built.design), built.log_q};
+        },
+        check_interrupt);
+    release_search_state(state);
+    return best;
   }
 
   StandardWorkspace ws(qmc, beta, nugget);

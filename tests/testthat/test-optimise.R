@@ -58,9 +58,8 @@ test_that("only the exact mode string \"strict\" leaves the standard mode", {
     expect_identical(res$design, ref$design)
     expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-10)
   }
-  # Until the strict mode is built, "strict" reaches its placeholder.
-  expect_vorka_error(opt_call(inp$qmc, inp$design, mode = "strict"),
-                     "Strict optimization is not available in this build.")
+  expect_false(identical(opt_call(inp$qmc, inp$design, mode = "strict")$design,
+                         ref$design))
 })
 
 test_that("a window narrower than two columns or fewer than two points tries no exchange", {

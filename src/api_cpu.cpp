@@ -37,11 +37,13 @@ Rcpp::List soft_opt_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, int 
                             Rcpp::Named("device") = "CPU");
 }
 
+// The greedy loop polls R for a user interrupt before every tried point.
 // Converts design, qmc, then nugget, beta, n_add: by-value scalars convert as the
 // call's arguments are evaluated.
 // [[Rcpp::export]]
 Rcpp::List soft_augment_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add,
                                  double beta, double nugget) {
-  const arma::mat grown = vorka::augment_design(design, qmc, n_add, beta, nugget);
+  const arma::mat grown =
+      vorka::augment_design(design, qmc, n_add, beta, nugget, &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = grown, Rcpp::Named("device") = "CPU");
 }

@@ -2,6 +2,7 @@
 // point, a one-row evaluation, and acceptance or setting the point aside.
 #include "augment.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -48,15 +49,22 @@ arma::uword worst_eligible(const arma::rowvec& log_values, const EligibleSet& el
 }  // namespace
 
 arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_add,
-                         double beta, double nugget) {
+                         double beta, double nugget, InterruptCheck check_interrupt) {
   // An NA n_add arrives as INT_MIN; the sum is checked in 64 bits before it
   // sizes anything.
   const std::int64_t total =
       static_cast<std::int64_t>(design.n_rows) + static_cast<std::int64_t>(n_add);
   if (total < 0 || total > INT_MAX) fail("n + n_add must be between 0 and 2147483647.");
 
+  // Every point is tried at most once, so no more than m points can be added:
+  // asking for more ends with "No numerically eligible CPU candidate remains."
+  // after m additions at the latest, and a state sized beyond n + m would only
+  // claim memory that is never used (a mistyped n_add could claim gigabytes).
+  const std::int64_t capacity =
+      static_cast<std::int64_t>(design.n_rows) +
+      std::min<std::int64_t>(n_add, static_cast<std::int64_t>(qmc.n_rows));
   SearchState state;
-  init_search_state(state, qmc, beta, nugget, static_cast<int>(total), 1);
+  init_search_state(state, qmc, beta, nugget, static_cast<int>(capacity), 1);
   incremental_init(state, design);  // also when nothing is to be added
 
   const arma::uword m = qmc.n_rows;
@@ -64,6 +72,7 @@ arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_ad
   arma::mat candidate(1, qmc.n_cols);
   int added = 0;
   while (added < n_add) {
+    check_interrupt();
     const arma::uword chosen = worst_eligible(state.log_values, eligible);
     if (chosen == kNone) fail("No numerically eligible CPU candidate remains.");
     candidate = qmc.row(chosen);

@@ -3,6 +3,7 @@
 #ifndef VORKA_AUGMENT_H
 #define VORKA_AUGMENT_H
 
+#include "interrupt.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -12,9 +13,11 @@ namespace vorka {
 // diagonal. A point whose addition would break the factorisation is set aside
 // for good. Raises "n + n_add must be between 0 and 2147483647." before sizing
 // anything, "No numerically eligible CPU candidate remains." when the points
-// run out, and the engine's errors.
+// run out, and the engine's errors. `check_interrupt` runs before every tried
+// point and may throw to end the call.
 arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_add,
-                         double beta, double nugget);
+                         double beta, double nugget,
+                         InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

@@ -107,12 +107,11 @@ test_that("every failure the routine can meet ends with its own message", {
   for (case in cases) {
     expect_vorka_error(augment(case[[1]], case[[2]], case[[3]], 0.1, 0), case[[4]])
   }
-  # The largest sum that passes the check is left to the matrix library's sizing
-  # (three columns make the design itself too large, so nothing is allocated).
+  # A mistyped n_add far beyond the qmc points ends as asking for m + 1 would,
+  # without sizing the state for the requested count (that would need exabytes).
   wide <- matrix(runif(6), 2, 3)
   expect_vorka_error(augment(wide, matrix(runif(3), 1, 3), int_max - 2L, 0.1, 0),
-                     "Mat::init(): requested size is too large; suggest to enable ARMA_64BIT_WORD",
-                     "std::logic_error")
+                     "No numerically eligible CPU candidate remains.")
 })
 
 test_that("a point no kernel reaches stays unexplained, not NaN, until a point reaches it", {

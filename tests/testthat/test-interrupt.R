@@ -43,3 +43,11 @@ test_that("a long optimisation stops at Ctrl-C and R carries on", {
     ".Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 4L, n, 0.02, -1L, 0L, '', 1e-6, PACKAGE = 'VORKA')")
   expect_identical(got, c("interrupted", "still running R code"))
 })
+
+test_that("a long augmentation stops at Ctrl-C and R carries on", {
+  got <- interrupt_child(
+    c("set.seed(2); d <- 8",
+      "design <- matrix(runif(5 * d), 5); qmc <- matrix(runif(400000 * d), ncol = d)"),
+    ".Call('_VORKA_soft_augment_cpu_rcpp', design, qmc, 3000L, 0.05, 1e-6, PACKAGE = 'VORKA')")
+  expect_identical(got, c("interrupted", "still running R code"))
+})

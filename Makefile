@@ -6,7 +6,7 @@ R_LIB := $(CURDIR)/out/lib
 .PHONY: demo test install deps clean
 
 deps:
-	tools/install-deps.sh Rcpp RcppArmadillo testthat
+	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng
 
 install: deps
 	rm -rf $(R_LIB) && mkdir -p $(R_LIB)

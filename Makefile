@@ -3,7 +3,7 @@
 R_LIB := $(CURDIR)/out/lib
 
 
-.PHONY: demo test install deps clean
+.PHONY: demo test install deps check clean
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng
@@ -21,3 +21,10 @@ test: install
 
 clean:
 	rm -rf out src/*.o src/*.so
+
+# R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
+check: deps
+	rm -rf out/check && mkdir -p out/check
+	cd out/check && R CMD build --no-build-vignettes $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
+	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \
+	  R CMD check --as-cran --no-manual VORKA_*.tar.gz

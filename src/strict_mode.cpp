@@ -44,9 +44,11 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   for (arma::uword b = 0; b < blocks.size(); ++b) {
     result.design.rows(b * n, (b + 1) * n - 1) = blocks[b];
   }
-  // Raises the matrix library's "object has no elements" without qmc points.
-  if (state.log_values.is_empty()) state.log_values.min();
-  result.log_q = min_skipping_nan(state.log_values.memptr(), state.log_values.n_elem);
+  // Without qmc points there is no minimum: the matrix library's min() raises
+  // its "object has no elements" error.
+  result.log_q = state.log_values.is_empty() ? state.log_values.min()
+                                             : min_skipping_nan(state.log_values.memptr(),
+                                                                state.log_values.n_elem);
   return result;
 }
 

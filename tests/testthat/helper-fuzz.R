@@ -237,6 +237,7 @@ fuzz_deparse <- function(args) suppressWarnings(deparse(args, control = c("all",
 # exception types an error may carry.
 fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
   before <- lapply(args, serialize, connection = NULL)
+  rng_before <- get0(".Random.seed", globalenv(), inherits = FALSE)
   outcome <- tryCatch(
     withCallingHandlers(
       list(value = do.call(vorka_call, c(list(row$name), args), quote = TRUE)),
@@ -248,6 +249,10 @@ fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
   changed <- which(!mapply(identical, before, after))
   if (length(changed) > 0) {
     return(sprintf("argument %s changed by the call", paste(changed, collapse = ", ")))
+  }
+  # No routine draws random numbers: the random-number scope must restore R's state.
+  if (!identical(get0(".Random.seed", globalenv(), inherits = FALSE), rng_before)) {
+    return("R's random-number state changed by the call")
   }
   if (!is.null(outcome$error)) return(fuzz_check_error(outcome$error, allowed))
   res <- outcome$value

@@ -5,6 +5,14 @@ Q_score_cpu_rcpp <- function(qmc, design, alpha, beta, nugget) {
     .Call(`_VORKA_Q_score_cpu_rcpp`, qmc, design, alpha, beta, nugget)
 }
 
+soft_opt_cpu_rcpp <- function(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget) {
+    .Call(`_VORKA_soft_opt_cpu_rcpp`, qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget)
+}
+
+soft_augment_cpu_rcpp <- function(design, qmc, n_add, beta, nugget) {
+    .Call(`_VORKA_soft_augment_cpu_rcpp`, design, qmc, n_add, beta, nugget)
+}
+
 soft_backend_capabilities_rcpp <- function(flag) {
     .Call(`_VORKA_soft_backend_capabilities_rcpp`, flag)
 }

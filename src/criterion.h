@@ -14,11 +14,16 @@ namespace vorka {
 struct CriterionWorkspace {
   arma::mat correlation;   // N x N correlation matrix of the design
   arma::mat factor;        // its lower Cholesky factor
-  arma::mat scaled_rhs;    // N x m column-scaled cross kernel
-  arma::mat solved_rhs;    // factor^-1 * scaled_rhs
-  arma::rowvec log_scale;  // 1 x m log scale of each column of scaled_rhs
+  arma::mat solved_rhs;    // N x m: the column-scaled cross kernel, then, solved in
+                           // place, factor^-1 times it
+  arma::rowvec log_scale;  // 1 x m log scale of each cross-kernel column
   arma::rowvec sum_sq;     // 1 x m squared length of each column of solved_rhs
 };
+
+// Solves L X = B for X by forward substitution, overwriting B with X (no copy, no
+// condition estimate). Raises "solve(): solution not found" when a diagonal entry
+// of L is exactly zero.
+void solve_lower_in_place(const arma::mat& L, arma::mat& B);
 
 // Fills `ws` (updated in place) for `design` against `qmc` and writes the m log
 // values into `log_values`. Returns false, leaving the rest undone, when the

@@ -26,3 +26,12 @@ cat(sprintf("  log Q = %.4f   Q = %.4g   normalised Q = %.4f\n",
             score$log_Q, score$Q, score$normalized_Q))
 worst <- which.min(score$log_values)
 cat(sprintf("  worst-explained point: (%.3f, %.3f)\n", qmc[worst, 1], qmc[worst, 2]))
+
+# Augmentation: add the qmc points the design explains worst, one at a time.
+n_add <- 8L
+grown <- .Call("_VORKA_soft_augment_cpu_rcpp", design, qmc, n_add, beta, nugget,
+               PACKAGE = "VORKA")
+after <- q_score(grown$design)
+cat(sprintf("\nAugmented by %d qmc points on the %s: %d points\n", n_add, grown$device,
+            nrow(grown$design)))
+cat(sprintf("  log Q before = %.4f   after = %.4f\n", score$log_Q, after$log_Q))

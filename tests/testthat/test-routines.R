@@ -5,6 +5,7 @@
 # (positions after the two matrices) are converted; "S" marks a string argument.
 routine_table <- list(
   list(name = "Q_score_cpu_rcpp", arity = 5, order = c(3, 4, 5)),
+  list(name = "soft_augment_cpu_rcpp", arity = 5, order = c(5, 4, 3)),
   list(name = "soft_backend_capabilities_rcpp", arity = 1, order = 1),
   list(name = "soft_q_metal_rcpp", arity = 6, order = c(6, 5, 4, 3), strings = 6),
   list(name = "soft_q_cuda_rcpp", arity = 5, order = c(5, 4, 3)),

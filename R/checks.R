@@ -1,0 +1,63 @@
+# Argument checks of the exported functions: cheap tests that R can make before
+# calling a routine, each stopping with a message that names the argument. The
+# error's call is the exported function's call, not the checker's.
+
+arg_error <- function(message, call) {
+  stop(simpleError(message, call))
+}
+
+check_design_matrix <- function(x, arg, call = sys.call(-1)) {
+  if (!is.matrix(x) || !is.numeric(x)) {
+    arg_error(sprintf("`%s` must be a numeric matrix.", arg), call)
+  }
+  if (nrow(x) == 0 || ncol(x) == 0) {
+    arg_error(sprintf("`%s` must have at least one row and one column.", arg), call)
+  }
+}
+
+check_qmc_matrix <- function(qmc, design, call = sys.call(-1)) {
+  if (!is.matrix(qmc) || !is.numeric(qmc)) {
+    arg_error("`qmc` must be a numeric matrix.", call)
+  }
+  if (ncol(qmc) != ncol(design)) {
+    arg_error(sprintf("`qmc` must have as many columns as `design` (%d, not %d).",
+                      ncol(design), ncol(qmc)), call)
+  }
+}
+
+is_single_number <- function(x) {
+  is.numeric(x) && length(x) == 1 && !is.na(x) && is.finite(x)
+}
+
+check_positive <- function(x, arg, call = sys.call(-1)) {
+  if (!is_single_number(x) || x <= 0) {
+    arg_error(sprintf("`%s` must be a single positive finite number.", arg), call)
+  }
+}
+
+check_nonnegative <- function(x, arg, call = sys.call(-1)) {
+  if (!is_single_number(x) || x < 0) {
+    arg_error(sprintf("`%s` must be a single non-negative finite number.", arg), call)
+  }
+}
+
+# A whole number that fits R's integer type, at least `lowest`.
+check_count <- function(x, arg, lowest = 0, call = sys.call(-1)) {
+  if (!is_single_number(x) || x != round(x) || abs(x) > .Machine$integer.max ||
+      x < lowest) {
+    arg_error(sprintf("`%s` must be a single whole number of at least %d.", arg, lowest),
+              call)
+  }
+}
+
+check_whole <- function(x, arg, call = sys.call(-1)) {
+  if (!is_single_number(x) || x != round(x) || abs(x) > .Machine$integer.max) {
+    arg_error(sprintf("`%s` must be a single whole number.", arg), call)
+  }
+}
+
+# The kernel scale that suits n points in the unit cube [0, 1]^d: the kernel's
+# half-width sqrt(beta) is half the typical spacing n^(-1/d) of n points.
+default_beta <- function(n, d) {
+  (n^(-1 / d) / 2)^2
+}

@@ -1,0 +1,38 @@
+// The standard mode of the design optimisation: every candidate is scored from
+// scratch by the dense evaluation of its expanded design (the design stacked
+// above its single-column shifted copies), with alpha = 1.
+#ifndef VORKA_STANDARD_MODE_H
+#define VORKA_STANDARD_MODE_H
+
+#include "criterion.h"
+#include "swap_search.h"
+#include "vorka_arma.h"
+
+namespace vorka {
+
+// Everything one call of the standard mode keeps between candidates. The working
+// matrices are sized by the first evaluation and then rewritten in place.
+struct StandardWorkspace {
+  StandardWorkspace(const arma::mat& qmc, double beta, double nugget)
+      : qmc(qmc), alpha(1.0), beta(beta), nugget(nugget) {}
+  StandardWorkspace(const StandardWorkspace&) = delete;
+  StandardWorkspace& operator=(const StandardWorkspace&) = delete;
+
+  const arma::mat& qmc;  // m x d, the caller's; outlives the workspace
+  const double alpha;
+  const double beta;
+  const double nugget;
+  CriterionWorkspace criterion;  // correlation, factor, scaled and solved RHS, ...
+  arma::vec log_values;          // m per-point log values of the last candidate
+};
+
+// The expanded design of `candidate` (n_shifts shifted copies) and its log Q: the
+// NaN-skipping minimum of the per-point log values, +Inf without qmc points.
+// `ws` is updated in place. A correlation matrix that cannot be factorised raises
+// "CPU Cholesky failed during standard optimization.".
+ScoredDesign standard_score(StandardWorkspace& ws, const arma::mat& candidate,
+                            int n_shifts, double shift);
+
+}  // namespace vorka
+
+#endif

@@ -1,0 +1,63 @@
+// Strict-mode scoring: see strict_mode.h.
+#include "strict_mode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+#include "design_shift.h"
+#include "errors.h"
+#include "log_values.h"
+
+namespace vorka {
+
+StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
+                                           SearchState& state) {
+  // Front to back; the engine appends blocks in acceptance order instead, which
+  // does not change log Q.
+  std::deque<arma::mat> blocks;
+  blocks.push_back(X);
+  blocks.push_back(shift_column(X, 0, shift));
+  incremental_init(state, arma::join_cols(blocks.front(), blocks.back()));
+
+  for (int c = 1; c < n_shifts; ++c) {
+    const arma::uword col = static_cast<arma::uword>(c);
+    arma::mat front = shift_column(blocks.front(), col, shift);
+    arma::mat back = shift_column(blocks.back(), col, shift);
+    if (!evaluate_candidates(state, front, 0) || !evaluate_candidates(state, back, 1)) {
+      fail("CPU strict incremental factorization failed.");
+    }
+    if (state.workspaces[0].log_q >= state.workspaces[1].log_q) {
+      blocks.push_front(std::move(front));
+      accept_candidate(state, 0);
+    } else {
+      blocks.push_back(std::move(back));
+      accept_candidate(state, 1);
+    }
+  }
+
+  StrictBuildResult result;
+  const arma::uword n = X.n_rows;
+  result.design.zeros(blocks.size() * n, X.n_cols);
+  for (arma::uword b = 0; b < blocks.size(); ++b) {
+    result.design.rows(b * n, (b + 1) * n - 1) = blocks[b];
+  }
+  // Raises the matrix library's "object has no elements" without qmc points.
+  if (state.log_values.is_empty()) state.log_values.min();
+  result.log_q = min_skipping_nan(state.log_values.memptr(), state.log_values.n_elem);
+  return result;
+}
+
+StrictStateSize strict_state_size(arma::uword rows, int n_shifts, int n_points) {
+  const std::int64_t full = (std::int64_t(n_shifts) + 1) * std::int64_t(n_points);
+  if (full < 0 || full > INT_MAX) {
+    fail("(n_shifts + 1) * n_points must be between 0 and 2147483647.");
+  }
+  if (std::int64_t(rows) == n_points) return {int(full), n_points};
+  const std::int64_t starting_chain = 2 * std::int64_t(rows);
+  return {int(std::min(full, starting_chain)), 0};
+}
+
+}  // namespace vorka

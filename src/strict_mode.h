@@ -1,0 +1,43 @@
+// The strict mode of the design optimisation: a candidate's shifted copies form
+// a chain grown outward from the design one block at a time through the
+// incremental engine, each step shifting the front or the back block, whichever
+// gives the larger log Q.
+#ifndef VORKA_STRICT_MODE_H
+#define VORKA_STRICT_MODE_H
+
+#include "search_state.h"
+#include "vorka_arma.h"
+
+namespace vorka {
+
+struct StrictBuildResult {
+  arma::mat design;  // (n_shifts + 1) n x d: the chain's blocks, front to back
+  double log_q;      // log Q of that design
+};
+
+// Builds the chain of `n_shifts` shifted blocks around `X` (n x d): starts from
+// [X; shift_column(X, 0)], then for each further column shifts the first or the
+// last block (ties go to the front) and attaches it at that end. `state` is
+// restarted and updated in place; it must hold blocks of n rows. Raises "CPU
+// strict incremental factorization failed." when a block cannot extend the
+// factorisation, "Mat::min(): object has no elements" without qmc points, and the
+// engine's and shift_column's errors.
+StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
+                                           SearchState& state);
+
+// Capacity and block size of the call's SearchState for a design of `rows` rows.
+// Normally (n_shifts + 1) n_points and n_points. A design whose row count differs
+// from n_points can never grow past its 2 rows starting chain (its first block
+// is refused, with the same error whatever the sizes), so its state is sized for
+// that and a mistyped n_points cannot claim the machine's memory. Raises
+// "(n_shifts + 1) * n_points must be between 0 and 2147483647." when the full
+// capacity does not fit a 32-bit int.
+struct StrictStateSize {
+  int capacity;
+  int block_size;
+};
+StrictStateSize strict_state_size(arma::uword rows, int n_shifts, int n_points);
+
+}  // namespace vorka
+
+#endif

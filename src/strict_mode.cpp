@@ -9,7 +9,7 @@
 
 #include "design_shift.h"
 #include "errors.h"
-#include "log_values.h"
+#include "swap_search.h"
 
 namespace vorka {
 
@@ -46,7 +46,7 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   }
   // Raises the matrix library's "object has no elements" without qmc points.
   if (state.log_values.is_empty()) state.log_values.min();
-  result.log_q = min_skipping_nan(state.log_values.memptr(), state.log_values.n_elem);
+  result.log_q = optimisation_score(state.log_values.memptr(), state.log_values.n_elem);
   return result;
 }
 

@@ -1,7 +1,6 @@
 # Entry points: `make demo` runs the demo, `make test` builds the package into a
 # fresh library and runs the test suite. Both install what they need first.
-# On demand: `make fuzz-sizes` (counts near the 32-bit limits, memory-capped),
-# `make valgrind` and `make sanitize` (memory checking, see README.md).
+# On demand: `make valgrind` and `make sanitize` (memory checking, see README.md).
 R_LIB := $(CURDIR)/out/lib
 SAN_LIB := $(CURDIR)/out/san-lib
 # If the robustness suite's process dies inside a call, this file names the call.
@@ -9,7 +8,7 @@ FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
 # Fewer generated calls per routine under valgrind, which runs some 50 times slower.
 VALGRIND_FUZZ_N ?= 60
 
-.PHONY: demo test install deps clean fuzz-sizes valgrind sanitize
+.PHONY: demo test install deps clean valgrind sanitize
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat
@@ -25,10 +24,7 @@ demo: install
 test: install
 	rm -f $(FUZZ_TRACE)
 	VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
-	  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; cat $(FUZZ_TRACE); }; exit 1; }
-
-fuzz-sizes: install
-	VORKA_FUZZ_SIZES=1 Rscript tools/run-tests.R $(R_LIB) robustness-sizes
+	  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
 
 # The whole suite under memcheck. Fails when a test fails or when the log holds an
 # invalid access, an uninitialised value or a lost block with a frame in VORKA.so.
@@ -39,7 +35,7 @@ valgrind: install
 	        --suppressions=tools/valgrind.supp --log-file=out/valgrind.log" \
 	    --vanilla --slave -f tools/run-tests.R --args $(R_LIB) >out/valgrind-tests.log 2>&1; \
 	  tail -1 out/valgrind-tests.log; \
-	  [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; cat $(FUZZ_TRACE); exit 1; }; \
+	  [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); exit 1; }; \
 	  tail -1 out/valgrind-tests.log | grep -Eq '^[0-9]+ passed, 0 failed' || \
 	    { echo "tests failed under valgrind: see out/valgrind-tests.log"; exit 1; }
 	tools/valgrind-check.sh out/valgrind.log
@@ -62,7 +58,7 @@ sanitize: deps
 	    >out/sanitize-tests.log 2>&1; status=$$?; tail -1 out/sanitize-tests.log; \
 	  if grep -Eq 'ERROR: AddressSanitizer|runtime error:' out/sanitize-tests.log; then \
 	    grep -E -A30 'ERROR: AddressSanitizer|runtime error:' out/sanitize-tests.log | head -60; \
-	    [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; cat $(FUZZ_TRACE); }; exit 1; fi; \
+	    [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; fi; \
 	  [ $$status -eq 0 ] || { echo "tests failed: see out/sanitize-tests.log"; exit 1; }
 	@echo "sanitize: no AddressSanitizer or UndefinedBehaviorSanitizer reports"
 

@@ -4,12 +4,16 @@
 # Writes "start I" before call I and "done I OK" or "done I <problem>" after it,
 # flushing each line, so that the parent can tell which call a dead child was in.
 args <- commandArgs(trailingOnly = TRUE)
-here <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+here <- dirname(normalizePath(script))
 for (helper in c("helper-vorka.R", "helper-fuzz-values.R", "helper-fuzz.R")) {
   sys.source(file.path(here, helper), envir = globalenv())
 }
 library(VORKA)
 cases <- readRDS(args[1])
+# The first call would otherwise create R's random-number state, which the
+# check reads as the call changing it.
+set.seed(1)
 progress <- file(args[2], open = "w")
 rows <- setNames(fuzz_routines, vapply(fuzz_routines, `[[`, "", "name"))
 for (i in seq_along(cases)) {

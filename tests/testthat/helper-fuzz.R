@@ -21,9 +21,8 @@ fuzz_n <- function() as.integer(Sys.getenv("VORKA_FUZZ_N", "400"))
 # (wrong type or length): doubles truncate toward zero, and NA, NaN or a value
 # outside the 32-bit range become NA_integer_, which native code sees as -2^31.
 fuzz_as_native_int <- function(x) {
-  if (length(x) != 1 || !(typeof(x) %in% c("logical", "integer", "double", "complex", "raw"))) {
-    return(NULL)
-  }
+  convertible <- c("logical", "integer", "double", "complex", "raw")
+  if (length(x) != 1 || !(typeof(x) %in% convertible)) return(NULL)
   v <- switch(typeof(x), complex = Re(x), raw = as.numeric(as.integer(x)),
               as.numeric(unclass(x)))
   if (is.na(v) || abs(v) >= 2^31) return(-2^31)
@@ -57,13 +56,18 @@ augment_sizes_ok <- function(args) {
 }
 
 # Optimisation: (n_shifts + 1) n rows of expanded design, and in the strict mode
-# an engine of (n_shifts + 1) n_points rows in blocks of n_points.
+# an engine of (n_shifts + 1) n_points rows in blocks of n_points. In the standard
+# mode n_points only sets beta, the factorial window base and the loop bounds, so
+# its 32-bit limits stay in the default suite there.
 opt_sizes_ok <- function(args) {
   n <- fuzz_rows(args[[2]])
   n_shifts <- fuzz_as_native_int(args[[3]])
   n_points <- fuzz_as_native_int(args[[4]])
   if (is.null(n) || is.null(n_shifts) || is.null(n_points)) return(TRUE)
-  fuzz_size_ok(n_shifts + 1, (n_shifts + 1) * n, n_points, (n_shifts + 1) * n_points)
+  mode <- args[[8]]
+  strict <- is.character(mode) && length(mode) == 1 && identical(as.vector(mode), "strict")
+  fuzz_size_ok(n_shifts + 1, (n_shifts + 1) * n,
+               if (strict) c(n_points, (n_shifts + 1) * n_points))
 }
 
 q_result <- c("log_values", "log_Q", "Q", "normalized_Q")
@@ -122,8 +126,13 @@ check_q_score <- function(res, qmc) {
 # NaN (a NaN score must not win the search), and +Inf only without qmc points.
 check_opt <- function(res, args) {
   design <- args[[2]]
-  rows <- (fuzz_as_native_int(args[[3]]) + 1) * nrow(design)
-  if (!is.double(res$design) || !identical(dim(res$design), as.integer(c(rows, ncol(design))))) {
+  # The strict chain always holds the design and its column-0 shift, so with
+  # n_shifts 0 (possible when n_points exceeds the rows) it still has 2 n rows.
+  blocks <- fuzz_as_native_int(args[[3]]) + 1
+  if (identical(as.vector(args[[8]]), "strict")) blocks <- max(blocks, 2)
+  rows <- blocks * nrow(design)
+  expected_dim <- as.integer(c(rows, ncol(design)))
+  if (!is.double(res$design) || !identical(dim(res$design), expected_dim)) {
     return("design shape")
   }
   if (!is_scalar_double(res$log_Q) || is.nan(res$log_Q)) return("log_Q is NaN")
@@ -143,9 +152,15 @@ check_augment <- function(res, args) {
     return("design shape")
   }
   suppressWarnings(storage.mode(design) <- storage.mode(qmc) <- "double")
-  if (!identical(out[seq_len(n), , drop = FALSE], unname(design))) return("starting rows changed")
+  if (!identical(out[seq_len(n), , drop = FALSE], unname(design))) {
+    return("starting rows changed")
+  }
   # Every added row is a qmc row, and no qmc row is added twice (qmc may repeat rows).
-  key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = ","))
+  # Exact text of each row; the prefix keeps rows of zero columns from being "".
+  key <- function(m) {
+    row_key <- function(i) paste(c("row", sprintf("%a", m[i, ])), collapse = ",")
+    vapply(seq_len(nrow(m)), row_key, "")
+  }
   added <- table(key(out[n + seq_len(n_add), , drop = FALSE]))
   available <- table(key(qmc))[names(added)]
   if (anyNA(available) || any(added > available)) return("added rows are not qmc rows")
@@ -182,7 +197,8 @@ fuzz_good_value <- function(kind, s) {
     flag = fuzz_chance(0.5)
   )
   if (kind %in% c("n_shifts", "n_points", "swap_width", "swap_block", "n_add")) {
-    value <- if (fuzz_chance(0.1)) as.double(value) + 0.5 * sign(value) else as.integer(value)
+    # Now and then a fractional double, which converts by truncation toward zero.
+    value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
   } else if (kind %in% c("alpha", "beta", "nugget", "shift") && fuzz_chance(0.05) &&
              value == round(value)) {
     value <- as.integer(value)
@@ -202,7 +218,12 @@ fuzz_bad_value <- function(kind, s) {
 }
 
 # The seed of call i of routine row r: a call can be regenerated on its own.
-fuzz_call_seed <- function(seed, r, i) (seed + 1000003 * r + i) %% .Machine$integer.max
+# Chained multiplicative (Lehmer) steps, exact in doubles, so that neighbouring
+# seeds give unrelated calls rather than the same calls shifted by one.
+fuzz_call_seed <- function(seed, r, i) {
+  lehmer <- function(x) (x * 48271) %% 2147483647
+  lehmer(lehmer(lehmer(seed %% 2147483647 + 1) + r) + i)
+}
 
 # The arguments of call i of routine row r under `seed`.
 fuzz_generate <- function(row, r, i, seed) {
@@ -229,7 +250,10 @@ fuzz_replay <- function(name, i, seed = fuzz_seed()) {
   invisible(args)
 }
 
-fuzz_deparse <- function(args) suppressWarnings(deparse(args, control = c("all", "hexNumeric")))
+# Exact text of the arguments: doubles in hexadecimal, so a replay is bit for bit.
+fuzz_deparse <- function(args) {
+  suppressWarnings(deparse(args, control = c("all", "hexNumeric")))
+}
 
 # Runs one call and returns NULL when it behaved, else a sentence saying how it
 # misbehaved. The very objects in `args` are passed (not copies), so a write

@@ -10,9 +10,9 @@
 # here) instead of taking the machine's memory, and a crash or hang is reported
 # with the call that caused it.
 #
-# Until the construction routines guard these sizes, this test runs only when
-# VORKA_FUZZ_SIZES=1 (`make fuzz-sizes`); the default suite keeps calls whose
-# derived sizes leave 0..fuzz_size_bound out (see opt_sizes_ok, augment_sizes_ok).
+# The default robustness suite leaves out calls whose derived sizes fall outside
+# 0..fuzz_size_bound (see opt_sizes_ok, augment_sizes_ok): this test covers them
+# where a fault cannot take the machine down.
 
 size_limit_values <- list(.Machine$integer.max, -.Machine$integer.max, 2^31, -2^31,
                           46341L, 65536L, 30000L, -1L, -4L, -5L, -100L, NA_integer_)
@@ -33,7 +33,9 @@ size_limit_cases <- function(name) {
   cases <- list()
   for (mode in c("strict", "")) {
     base <- list(qmc, design, 2L, 4L, 0.1, -1L, 0L, mode, 1e-6)
-    for (p in 3:4) cases <- c(cases, lapply(size_limit_values, function(v) with_value(base, p, v)))
+    for (p in 3:4) {
+      cases <- c(cases, lapply(size_limit_values, function(v) with_value(base, p, v)))
+    }
     both <- base
     both[3:4] <- list(46340L, 46340L)
     cases <- c(cases, list(list(name = name, args = both, position = 3:4)))
@@ -54,25 +56,29 @@ run_guarded <- function(cases) {
   # A child that dies leaves a non-zero status (a warning) or no output (an error);
   # the progress file tells which call it died in.
   output <- with_child_libs(tryCatch(
-    suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE)),
+    suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                             stderr = TRUE)),
     error = conditionMessage))
   lines <- if (file.exists(progress_file)) readLines(progress_file) else character()
   done <- grep("^done ", lines, value = TRUE)
   problems <- character()
   describe <- function(i) {
     case <- cases[[i]]
+    mode <- if (case$name == "soft_opt_cpu_rcpp") sprintf(" (mode \"%s\")", case$args[[8]])
     sprintf("%s with argument %s = %s%s", case$name, paste(case$position, collapse = ","),
             paste(deparse(case$args[case$position]), collapse = ""),
-            if (case$name == "soft_opt_cpu_rcpp") sprintf(" (mode \"%s\")", case$args[[8]]) else "")
+            if (is.null(mode)) "" else mode)
   }
   for (line in done) {
     parts <- regmatches(line, regexec("^done ([0-9]+) (.*)$", line))[[1]]
-    if (parts[3] != "OK") problems <- c(problems, paste0(describe(as.integer(parts[2])), ": ", parts[3]))
+    if (parts[3] != "OK") {
+      problems <- c(problems, paste0(describe(as.integer(parts[2])), ": ", parts[3]))
+    }
   }
   if (length(done) < length(cases)) {
-    last <- length(done) + 1
-    problems <- c(problems, sprintf("%s: the child process died (crash, memory or time limit):\n%s",
-                                    describe(last), paste(tail(output, 15), collapse = "\n")))
+    problems <- c(problems, sprintf(
+      "%s: the child process died (crash, memory or time limit):\n%s",
+      describe(length(done) + 1), paste(tail(output, 15), collapse = "\n")))
   }
   problems
 }
@@ -90,9 +96,6 @@ test_that("counts near the 32-bit limits end the call without allocating gigabyt
   names <- vapply(guarded, `[[`, "", "name")
   names <- names[vapply(names, fuzz_registered, TRUE)]
   skip_if(length(names) == 0, "no routine that sizes memory from a count is registered yet")
-  skip_if_not(Sys.getenv("VORKA_FUZZ_SIZES") == "1", paste(
-    "counts near the 32-bit limits (n_add; n_shifts, n_points) run only with",
-    "VORKA_FUZZ_SIZES=1 (make fuzz-sizes) until the routines guard them"))
   skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
           "needs a Unix shell with ulimit and timeout")
   cases <- unlist(lapply(names, size_limit_cases), recursive = FALSE)

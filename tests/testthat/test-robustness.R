@@ -9,17 +9,27 @@
 # left to the guarded size test (test-robustness-sizes.R).
 
 # Where the call about to run is recorded, when VORKA_FUZZ_TRACE names a file: if
-# the process dies inside a call, the file says which call it was. It is removed
-# when a routine's calls all returned.
-fuzz_trace <- function(name, i, seed) {
+# the process dies inside a call, the file's last line says which call it was.
+# One connection per routine, appended to and flushed (reopening the file for
+# every call costs more than the calls); removed when the routine's calls end.
+fuzz_trace_open <- function() {
   path <- Sys.getenv("VORKA_FUZZ_TRACE")
-  if (!nzchar(path)) return(invisible())
-  if (is.null(name)) {
-    unlink(path)
-  } else {
-    writeLines(sprintf("routine %s, call %d, VORKA_FUZZ_SEED=%d: replay with fuzz_replay(\"%s\", %d, %d)",
-                       name, i, seed, name, i, seed), path)
-  }
+  if (!nzchar(path)) return(NULL)
+  con <- file(path, open = "w")
+  list(path = path, con = con)
+}
+
+fuzz_trace_call <- function(trace, name, i, seed) {
+  if (is.null(trace)) return(invisible())
+  writeLines(sprintf("%s call %d, VORKA_FUZZ_SEED=%d: fuzz_replay(\"%s\", %d, %d)", name, i,
+                     seed, name, i, seed), trace$con)
+  flush(trace$con)
+}
+
+fuzz_trace_close <- function(trace) {
+  if (is.null(trace)) return(invisible())
+  close(trace$con)
+  unlink(trace$path)
 }
 
 for (r in seq_along(fuzz_routines)) {
@@ -35,10 +45,12 @@ for (r in seq_along(fuzz_routines)) {
     on.exit(if (is.null(old_seed)) rm(".Random.seed", envir = globalenv())
             else assign(".Random.seed", old_seed, globalenv()), add = TRUE)
     failures <- character()
+    trace <- fuzz_trace_open()
+    on.exit(fuzz_trace_close(trace), add = TRUE)
     for (i in seq_len(fuzz_n())) {
       args <- fuzz_generate(row, r, i, seed)
       if (!is.null(row$sizes_ok) && !row$sizes_ok(args)) next  # the size test's job
-      fuzz_trace(row$name, i, seed)
+      fuzz_trace_call(trace, row$name, i, seed)
       problem <- fuzz_check_call(row, args)
       if (!is.null(problem)) {
         failures <- c(failures, sprintf(
@@ -46,7 +58,6 @@ for (r in seq_along(fuzz_routines)) {
           paste(fuzz_deparse(args), collapse = "\n        ")))
       }
     }
-    fuzz_trace(NULL)
     expect(length(failures) == 0,
            sprintf("%d of %d calls of %s misbehaved; the first:\n%s", length(failures),
                    fuzz_n(), row$name, paste(head(failures, 3), collapse = "\n")))

@@ -7,6 +7,7 @@
 #include <deque>
 #include <utility>
 
+#include "block_copy.h"
 #include "design_shift.h"
 #include "errors.h"
 #include "swap_search.h"
@@ -42,7 +43,7 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   const arma::uword n = X.n_rows;
   result.design.zeros(blocks.size() * n, X.n_cols);
   for (arma::uword b = 0; b < blocks.size(); ++b) {
-    result.design.rows(b * n, (b + 1) * n - 1) = blocks[b];
+    copy_rows(result.design, b * n, blocks[b]);
   }
   // Raises the matrix library's "object has no elements" without qmc points.
   if (state.log_values.is_empty()) state.log_values.min();

@@ -206,3 +206,12 @@ test_that("a qmc point whose criterion is NaN ends the call in both modes", {
     }
   }
 })
+
+test_that("a design without columns scores n / (n + nugget) in the standard mode", {
+  # Every kernel value is 1: R = J + g I, k = 1, so k' R^-1 k = n / (n + g) for
+  # every qmc point (Sherman-Morrison). Copying its zero-column blocks touched
+  # memory that does not exist (seen by make sanitize, not by the result).
+  res <- opt_call(matrix(0, 5, 0), matrix(0, 3, 0), n_shifts = 0L, nugget = 0.5)
+  expect_identical(res$design, matrix(0, 3, 0))
+  expect_equal(res$log_Q, log(3 / 3.5), tolerance = 1e-14)
+})

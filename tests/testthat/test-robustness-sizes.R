@@ -5,10 +5,10 @@
 # allocate gigabytes for a 4 x 3 design, and overflowing products (46341^2 > 2^31,
 # n + .Machine$integer.max) make negative sizes that read as huge unsigned ones.
 #
-# The calls run in a child R process limited to 2 GiB of address space and 10
-# minutes, so a call that asks for gigabytes fails with bad_alloc there (a fault
-# here) instead of taking the machine's memory, and a crash or hang is reported
-# with the call that caused it.
+# The calls run in a child R process limited to 2 GiB of memory and 10 minutes,
+# so a call that asks for gigabytes fails with bad_alloc there (a fault here)
+# instead of taking the machine's memory, and a crash or hang is reported with
+# the call that caused it.
 #
 # The default robustness suite leaves out calls whose derived sizes fall outside
 # 0..fuzz_size_bound (see opt_sizes_ok, augment_sizes_ok): this test covers them
@@ -43,6 +43,19 @@ size_limit_cases <- function(name) {
   cases
 }
 
+# The shell command that caps the child's memory at 2 GiB. Under make sanitize the
+# AddressSanitizer runtime (inherited through LD_PRELOAD) reserves terabytes of
+# address space at start, so there the cap is ASan's own limit on one allocation,
+# which fails the same way (bad_alloc, or R's "cannot allocate").
+memory_cap <- function() {
+  under_asan <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+  if (!under_asan) return("ulimit -v 2097152")
+  options <- Sys.getenv("ASAN_OPTIONS")
+  limit <- "max_allocation_size_mb=2048:allocator_may_return_null=1"
+  options <- paste0(options, if (nzchar(options)) ":", limit)
+  sprintf("export ASAN_OPTIONS=%s", shQuote(options))
+}
+
 # Runs `cases` in the guarded child and returns one sentence per misbehaving call.
 run_guarded <- function(cases) {
   cases_file <- tempfile(fileext = ".rds")
@@ -50,7 +63,7 @@ run_guarded <- function(cases) {
   on.exit(unlink(c(cases_file, progress_file)), add = TRUE)
   saveRDS(cases, cases_file)
   child <- normalizePath(test_path("fuzz-sizes-child.R"))
-  command <- sprintf("ulimit -v 2097152 && exec timeout 600 %s --vanilla %s %s %s 2>&1",
+  command <- sprintf("%s && exec timeout 600 %s --vanilla %s %s %s 2>&1", memory_cap(),
                      shQuote(file.path(R.home("bin"), "Rscript")), shQuote(child),
                      shQuote(cases_file), shQuote(progress_file))
   # A child that dies leaves a non-zero status (a warning) or no output (an error);

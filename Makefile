@@ -1,9 +1,14 @@
 # Entry points: `make demo` runs the demo, `make test` builds the package into a
 # fresh library and runs the test suite. Both install what they need first.
+# On demand: `make valgrind` and `make sanitize` (memory checking, see README.md).
 R_LIB := $(CURDIR)/out/lib
+SAN_LIB := $(CURDIR)/out/san-lib
+# If the robustness suite's process dies inside a call, this file names the call.
+FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
+# Fewer generated calls per routine under valgrind, which runs some 50 times slower.
+VALGRIND_FUZZ_N ?= 60
 
-
-.PHONY: demo test install deps check clean
+.PHONY: demo test install deps check clean valgrind sanitize
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng
@@ -17,7 +22,51 @@ demo: install
 	R_LIBS=$(R_LIB) Rscript tools/demo.R
 
 test: install
-	Rscript tools/run-tests.R $(R_LIB)
+	rm -f $(FUZZ_TRACE)
+	VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
+	  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
+
+# The whole suite under memcheck. Fails when the suite does not finish (a crash)
+# or when the log holds an invalid access, an uninitialised value or a lost block
+# with a frame in VORKA.so. A failed test alone is reported, not fatal: valgrind
+# runs x87 long-double arithmetic at double precision, so R's own long-double
+# sums (colSums, sum) in the plain-R reference values move in the last bits and a
+# comparison of a value that cancels to near zero can fail.
+valgrind: install
+	rm -f $(FUZZ_TRACE) out/valgrind.log
+	VORKA_FUZZ_N=$(VALGRIND_FUZZ_N) VORKA_FUZZ_TRACE=$(FUZZ_TRACE) \
+	  R -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes --num-callers=40 \
+	        --suppressions=tools/valgrind.supp --log-file=out/valgrind.log" \
+	    --vanilla --slave -f tools/run-tests.R --args $(R_LIB) >out/valgrind-tests.log 2>&1; \
+	  tail -1 out/valgrind-tests.log; \
+	  [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); exit 1; }; \
+	  tail -1 out/valgrind-tests.log | grep -Eq '^[0-9]+ passed, [0-9]+ failed' || \
+	    { echo "the suite did not finish under valgrind: see out/valgrind-tests.log"; exit 1; }; \
+	  tail -1 out/valgrind-tests.log | grep -q ' 0 failed' || \
+	    echo "note: tests failed under valgrind, see out/valgrind-tests.log"
+	tools/valgrind-check.sh out/valgrind.log
+
+# The package built with AddressSanitizer and UndefinedBehaviorSanitizer into its
+# own library, then the whole suite with the ASan runtime preloaded into R. R's
+# own allocations are not instrumented and leak by design at exit, so leak
+# detection is off here (valgrind covers leaks). Any report aborts R and fails.
+sanitize: deps
+	rm -rf $(SAN_LIB) && mkdir -p $(SAN_LIB)
+	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk MAKEFLAGS=-j2 R CMD INSTALL --preclean --no-test-load \
+	  --no-multiarch -l $(SAN_LIB) . >out/sanitize-install.log 2>&1 || \
+	  { cat out/sanitize-install.log; exit 1; }
+	nm -D $(SAN_LIB)/VORKA/libs/VORKA.so | grep -q __asan_report  # really instrumented
+	rm -f $(FUZZ_TRACE)
+	LD_PRELOAD=$$(g++ -print-file-name=libasan.so) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(SAN_LIB) \
+	    >out/sanitize-tests.log 2>&1; status=$$?; tail -1 out/sanitize-tests.log; \
+	  if grep -Eq 'ERROR: AddressSanitizer|runtime error:' out/sanitize-tests.log; then \
+	    grep -E -A30 'ERROR: AddressSanitizer|runtime error:' out/sanitize-tests.log | head -60; \
+	    [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; fi; \
+	  [ $$status -eq 0 ] || { echo "tests failed: see out/sanitize-tests.log"; exit 1; }
+	@echo "sanitize: no AddressSanitizer or UndefinedBehaviorSanitizer reports"
 
 clean:
 	rm -rf out src/*.o src/*.so

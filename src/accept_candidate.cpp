@@ -1,6 +1,7 @@
 // Committing an evaluated block: the design, the factor and every qmc point's
 // solved column grow by the block's rows. Only copies and one rescaling of the
 // solved columns; no factorisation, solve or product.
+#include "block_copy.h"
 #include "errors.h"
 #include "scale_change.h"
 #include "search_state.h"
@@ -17,7 +18,7 @@ void accept_candidate(SearchState& state, int slot) {
 
   // The range checks of these copies also guard the raw loop below: the rows
   // n..n+B-1 exist in every matrix sized to the capacity.
-  state.design.rows(n, n + B - 1) = w.candidates;
+  copy_rows(state.design, n, w.candidates);
   state.chol_factor.submat(n, 0, n + B - 1, n - 1) = w.cross_solved.rows(0, n - 1).t();
   state.chol_factor.submat(n, n, n + B - 1, n + B - 1) = w.schur_factor;
 

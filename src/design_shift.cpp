@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "block_copy.h"
 #include "errors.h"
 
 namespace vorka {
@@ -34,10 +35,10 @@ arma::mat expand_design(const arma::mat& X, int n_shifts, double shift) {
       rows >= 0 && rows <= std::int64_t(std::numeric_limits<arma::uword>::max());
   arma::mat expanded(fits ? arma::uword(rows) : 0, X.n_cols, arma::fill::zeros);
 
-  expanded.rows(0, n - 1) = X;  // n == 0 gives the invalid range (0, max): raises
+  copy_rows(expanded, 0, X);  // n == 0 gives the invalid range (0, max): raises
   for (int c = 0; c < n_shifts; ++c) {
     const arma::uword first = (arma::uword(c) + 1) * n;
-    expanded.rows(first, first + n - 1) = shift_column(X, arma::uword(c), shift);
+    copy_rows(expanded, first, shift_column(X, arma::uword(c), shift));
   }
   return expanded;
 }

@@ -84,6 +84,7 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
   const arma::uword m = qmc.n_rows;
   const double q = 1.0 / state.beta;
   w.cross_kernel.fill(1.0);
+  if (m == 0) return;  // no column of cross_kernel or qmc has an element to point at
   for (arma::uword l = 0; l < state.block_size; ++l) {
     double* kernel = w.cross_kernel.colptr(l);
     for (arma::uword t = 0; t < qmc.n_cols; ++t) {

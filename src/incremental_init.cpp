@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "block_copy.h"
 #include "errors.h"
 #include "kernel.h"
 #include "log_values.h"
@@ -19,7 +20,7 @@ void incremental_init(SearchState& state, const arma::mat& start) {
   const arma::uword m = qmc.n_rows;
 
   state.size = static_cast<std::uint32_t>(n);
-  state.design.rows(0, n - 1) = start;
+  copy_rows(state.design, 0, start);
 
   correlation_matrix(start, state.alpha, state.beta, state.nugget, state.scratch_gram);
   if (!arma::chol(state.scratch_factor, state.scratch_gram, "lower")) {
@@ -38,7 +39,7 @@ void incremental_init(SearchState& state, const arma::mat& start) {
 
   state.scratch_solved = arma::solve(arma::trimatl(state.scratch_factor),
                                      state.scratch_rhs, arma::solve_opts::fast);
-  state.solved_rhs.rows(0, n - 1) = state.scratch_solved;
+  copy_rows(state.solved_rhs, 0, state.scratch_solved);
 
   state.sum_sq.set_size(m);
   state.log_values.set_size(m);

@@ -3,7 +3,6 @@
 
 #include "design_shift.h"
 #include "errors.h"
-#include "log_values.h"
 
 namespace vorka {
 
@@ -16,7 +15,7 @@ ScoredDesign standard_score(StandardWorkspace& ws, const arma::mat& candidate,
     // A candidate that cannot be scored ends the whole optimisation.
     fail("CPU Cholesky failed during standard optimization.");
   }
-  scored.score = min_skipping_nan(ws.log_values.memptr(), ws.log_values.n_elem);
+  scored.score = optimisation_score(ws.log_values.memptr(), ws.log_values.n_elem);
   return scored;
 }
 

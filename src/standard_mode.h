@@ -26,10 +26,10 @@ struct StandardWorkspace {
   arma::vec log_values;          // m per-point log values of the last candidate
 };
 
-// The expanded design of `candidate` (n_shifts shifted copies) and its log Q: the
-// NaN-skipping minimum of the per-point log values, +Inf without qmc points.
-// `ws` is updated in place. A correlation matrix that cannot be factorised raises
-// "CPU Cholesky failed during standard optimization.".
+// The expanded design of `candidate` (n_shifts shifted copies) and its log Q,
+// optimisation_score of the per-point log values (+Inf without qmc points; a NaN
+// log value raises). `ws` is updated in place. A correlation matrix that cannot be
+// factorised raises "CPU Cholesky failed during standard optimization.".
 ScoredDesign standard_score(StandardWorkspace& ws, const arma::mat& candidate,
                             int n_shifts, double shift);
 

@@ -7,9 +7,10 @@
 #include <deque>
 #include <utility>
 
+#include "block_copy.h"
 #include "design_shift.h"
 #include "errors.h"
-#include "log_values.h"
+#include "swap_search.h"
 
 namespace vorka {
 
@@ -42,13 +43,14 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   const arma::uword n = X.n_rows;
   result.design.zeros(blocks.size() * n, X.n_cols);
   for (arma::uword b = 0; b < blocks.size(); ++b) {
-    result.design.rows(b * n, (b + 1) * n - 1) = blocks[b];
+    copy_rows(result.design, b * n, blocks[b]);
   }
   // Without qmc points there is no minimum: the matrix library's min() raises
   // its "object has no elements" error.
-  result.log_q = state.log_values.is_empty() ? state.log_values.min()
-                                             : min_skipping_nan(state.log_values.memptr(),
-                                                                state.log_values.n_elem);
+  result.log_q =
+      state.log_values.is_empty()
+          ? state.log_values.min()
+          : optimisation_score(state.log_values.memptr(), state.log_values.n_elem);
   return result;
 }
 

@@ -20,8 +20,8 @@ struct StrictBuildResult {
 // last block (ties go to the front) and attaches it at that end. `state` is
 // restarted and updated in place; it must hold blocks of n rows. Raises "CPU
 // strict incremental factorization failed." when a block cannot extend the
-// factorisation, "Mat::min(): object has no elements" without qmc points, and the
-// engine's and shift_column's errors.
+// factorisation, "Mat::min(): object has no elements" without qmc points, the
+// NaN error of optimisation_score, and the engine's and shift_column's errors.
 StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
                                            SearchState& state);
 

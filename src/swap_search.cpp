@@ -2,8 +2,11 @@
 #include "swap_search.h"
 
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <utility>
+
+#include "errors.h"
 
 namespace vorka {
 
@@ -25,6 +28,16 @@ std::int64_t window_base(int n_points, int swap_block) {
 }
 
 }  // namespace
+
+double optimisation_score(const double* log_values, arma::uword m) {
+  double lowest = std::numeric_limits<double>::infinity();
+  for (arma::uword j = 0; j < m; ++j) {
+    if (std::isnan(log_values[j]))
+      fail("CPU optimization criterion is NaN for some qmc point.");
+    if (lowest > log_values[j]) lowest = log_values[j];
+  }
+  return lowest;
+}
 
 double optimisation_beta(int n_points) {
   const double t = static_cast<double>(n_points) + static_cast<double>(n_points);

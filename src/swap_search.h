@@ -31,6 +31,14 @@ struct SwapWindow {
   std::int64_t base;
 };
 
+// The objective of both modes: the minimum of a design's m per-point log values,
+// +Inf when m is 0. A NaN log value (a NaN in qmc or in the design, or an
+// infinite coordinate met by an equal one) means the design cannot be scored at
+// that point. Skipping it would score the design on the other points only, and a
+// design that no point can score would get +Inf and win every comparison, so it
+// raises "CPU optimization criterion is NaN for some qmc point." instead.
+double optimisation_score(const double* log_values, arma::uword m);
+
 // The kernel scale of the optimisation, 1 / (2 n_points)^2.
 double optimisation_beta(int n_points);
 

@@ -131,3 +131,14 @@ test_that("a point no kernel reaches stays unexplained, not NaN, until a point r
   expect_vorka_error(augment(matrix(0), qmc, 2L, 1, 0),
                      "No numerically eligible CPU candidate remains.")
 })
+
+test_that("designs without columns grow by qmc rows without columns", {
+  # No coordinates: every kernel value is 1, so with a nugget g each point still
+  # adds a positive Schur complement, e.g. 1 + g - 1 / (1 + g) for the first.
+  # Copying blocks of zero columns touched memory that does not exist (seen by
+  # make sanitize, not by the result).
+  got <- augment(matrix(0, 1, 0), matrix(0, 3, 0), 2L, 0.1, 0.5)
+  expect_identical(got$design, matrix(0, 3, 0))
+  expect_vorka_error(augment(matrix(0, 1, 0), matrix(0, 3, 0), 3L, 0.1, 0),
+                     "No numerically eligible CPU candidate remains.")
+})

@@ -189,3 +189,29 @@ test_that("the routine converts mode, nugget, then positions 7 down to 3", {
   expect_named(do.call(vorka_call, c("soft_opt_cpu_rcpp", args)),
                c("design", "log_Q", "device"))
 })
+
+test_that("a qmc point whose criterion is NaN ends the call in both modes", {
+  # A NaN coordinate makes that point's log value NaN. Skipping it would score the
+  # design on the other points, and with every point NaN the score was +Inf: a
+  # perfect design made of nothing, which also won every comparison.
+  inp <- random_inputs(4, 6, 3, 41)
+  one_nan <- inp$qmc
+  one_nan[2, 3] <- NaN
+  all_na <- matrix(NA_integer_, 6, 3)
+  nan_error <- "CPU optimization criterion is NaN for some qmc point."
+  for (mode in c("", "strict")) {
+    expect_true(is.finite(opt_call(inp$qmc, inp$design, mode = mode)$log_Q))
+    for (qmc in list(one_nan, all_na)) {
+      expect_vorka_error(opt_call(qmc, inp$design, mode = mode), nan_error)
+    }
+  }
+})
+
+test_that("a design without columns scores n / (n + nugget) in the standard mode", {
+  # Every kernel value is 1: R = J + g I, k = 1, so k' R^-1 k = n / (n + g) for
+  # every qmc point (Sherman-Morrison). Copying its zero-column blocks touched
+  # memory that does not exist (seen by make sanitize, not by the result).
+  res <- opt_call(matrix(0, 5, 0), matrix(0, 3, 0), n_shifts = 0L, nugget = 0.5)
+  expect_identical(res$design, matrix(0, 3, 0))
+  expect_equal(res$log_Q, log(3 / 3.5), tolerance = 1e-14)
+})

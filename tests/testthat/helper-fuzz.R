@@ -1,0 +1,304 @@
+# The robustness suite's routine table, call generator and call checker.
+#
+# A generated call is mostly valid: a scenario (d columns, n design rows, m qmc
+# rows) fixes a valid value for every argument, then one or two arguments are
+# replaced by wrong ones, so that most calls get past conversion and validation
+# into the computations. Some calls are built from values of any type instead.
+
+# The C++ exception types whose conditions may reach R; every routine error must
+# carry c(type, "C++Error", "error", "condition") with one of these types.
+vorka_error_types <- c(
+  "Rcpp::exception", "Rcpp::not_compatible", "Rcpp::not_a_matrix", "std::runtime_error",
+  "std::out_of_range", "std::logic_error", "std::length_error", "std::bad_alloc"
+)
+
+# Default seed and number of calls per routine; VORKA_FUZZ_SEED and VORKA_FUZZ_N
+# override them, e.g. to replay a failure or to run a longer search.
+fuzz_seed <- function() as.integer(Sys.getenv("VORKA_FUZZ_SEED", "20240611"))
+fuzz_n <- function() as.integer(Sys.getenv("VORKA_FUZZ_N", "400"))
+
+# The R integer an int argument converts to, or NULL when it does not convert
+# (wrong type or length): doubles truncate toward zero, and NA, NaN or a value
+# outside the 32-bit range become NA_integer_, which native code sees as -2^31.
+fuzz_as_native_int <- function(x) {
+  convertible <- c("logical", "integer", "double", "complex", "raw")
+  if (length(x) != 1 || !(typeof(x) %in% convertible)) return(NULL)
+  v <- switch(typeof(x), complex = Re(x), raw = as.numeric(as.integer(x)),
+              as.numeric(unclass(x)))
+  if (is.na(v) || abs(v) >= 2^31) return(-2^31)
+  trunc(v)
+}
+
+# Row count of a matrix argument that converts, else NULL.
+fuzz_rows <- function(x) {
+  ok <- typeof(x) %in% c("logical", "integer", "double", "complex", "raw") &&
+    length(dim(x)) == 2
+  if (ok) nrow(x) else NULL
+}
+
+# Largest row count a call may derive from its int arguments in the default
+# suite. Beyond it (or below 0, which native code reads as a huge unsigned size)
+# a routine that sizes its workspace before checking could allocate gigabytes;
+# such calls belong to the guarded size test, not to the default run.
+fuzz_size_bound <- 256
+
+fuzz_size_ok <- function(...) {
+  sizes <- c(...)
+  all(sizes >= 0 & sizes <= fuzz_size_bound)
+}
+
+# Augmentation: the engine holds n + n_add rows.
+augment_sizes_ok <- function(args) {
+  n <- fuzz_rows(args[[1]])
+  n_add <- fuzz_as_native_int(args[[3]])
+  if (is.null(n) || is.null(n_add)) return(TRUE)
+  fuzz_size_ok(n + n_add)
+}
+
+# Optimisation: (n_shifts + 1) n rows of expanded design, and in the strict mode
+# an engine of (n_shifts + 1) n_points rows in blocks of n_points. In the standard
+# mode n_points only sets beta, the factorial window base and the loop bounds, so
+# its 32-bit limits stay in the default suite there.
+opt_sizes_ok <- function(args) {
+  n <- fuzz_rows(args[[2]])
+  n_shifts <- fuzz_as_native_int(args[[3]])
+  n_points <- fuzz_as_native_int(args[[4]])
+  if (is.null(n) || is.null(n_shifts) || is.null(n_points)) return(TRUE)
+  mode <- args[[8]]
+  strict <- is.character(mode) && length(mode) == 1 && identical(as.vector(mode), "strict")
+  fuzz_size_ok(n_shifts + 1, (n_shifts + 1) * n,
+               if (strict) c(n_points, (n_shifts + 1) * n_points))
+}
+
+q_result <- c("log_values", "log_Q", "Q", "normalized_Q")
+opt_result <- c("design", "log_Q", "device")
+augment_result <- c("design", "device")
+q_kinds <- c("qmc", "design", "alpha", "beta", "nugget")
+opt_kinds <- c("qmc", "design", "n_shifts", "n_points", "shift", "swap_width",
+               "swap_block", "mode", "nugget")
+augment_kinds <- c("design", "qmc", "n_add", "beta", "nugget")
+
+# One row per registered routine: its name, arity, the kind of each argument (which
+# says how to generate it), the names of a successful result, an optional check of
+# a successful result's contents, and an optional test that the call's sizes are
+# small enough for the default suite. Routines not registered yet are skipped.
+fuzz_routines <- list(
+  list(name = "Q_score_cpu_rcpp", arity = 5, kinds = q_kinds, result = q_result,
+       check = function(res, args) check_q_score(res, args[[1]])),
+  list(name = "soft_opt_cpu_rcpp", arity = 9, kinds = opt_kinds, result = opt_result,
+       check = function(res, args) check_opt(res, args), sizes_ok = opt_sizes_ok),
+  list(name = "soft_augment_cpu_rcpp", arity = 5, kinds = augment_kinds,
+       result = augment_result, check = function(res, args) check_augment(res, args),
+       sizes_ok = augment_sizes_ok),
+  list(name = "soft_backend_capabilities_rcpp", arity = 1, kinds = "flag",
+       result = c("cpu", "metal", "cuda")),
+  list(name = "soft_q_metal_rcpp", arity = 6, kinds = c(q_kinds, "metal_arg"),
+       result = q_result),
+  list(name = "soft_q_cuda_rcpp", arity = 5, kinds = q_kinds, result = q_result),
+  list(name = "soft_opt_metal_rcpp", arity = 10, kinds = c(opt_kinds, "metal_arg"),
+       result = opt_result),
+  list(name = "soft_opt_cuda_rcpp", arity = 9, kinds = opt_kinds, result = opt_result),
+  list(name = "soft_augment_metal_backend_rcpp", arity = 6,
+       kinds = c(augment_kinds, "metal_arg"), result = augment_result),
+  list(name = "soft_augment_cuda_backend_rcpp", arity = 5, kinds = augment_kinds,
+       result = augment_result)
+)
+
+fuzz_registered <- function(name) {
+  paste0("_VORKA_", name) %in% names(getDLLRegisteredRoutines("VORKA")$.Call)
+}
+
+# ---- Checks of successful results --------------------------------------------
+
+is_scalar_double <- function(x) is.double(x) && length(x) == 1 && is.null(attributes(x))
+
+# A Q score: an m x 1 matrix without NaN whose minimum is log Q.
+check_q_score <- function(res, qmc) {
+  lv <- res$log_values
+  if (!is.double(lv) || !identical(dim(lv), c(nrow(qmc), 1L))) return("log_values shape")
+  if (!all(vapply(res[-1], is_scalar_double, TRUE))) return("scalar results")
+  if (anyNA(lv) || anyNA(unlist(res[-1]))) return("NaN in a successful Q score")
+  if (!identical(res$log_Q, min(lv))) return("log_Q is not the minimum log value")
+  NULL
+}
+
+# An optimised design: (n_shifts + 1) n rows of d columns, a log Q that is not
+# NaN (a NaN score must not win the search), and +Inf only without qmc points.
+check_opt <- function(res, args) {
+  design <- args[[2]]
+  # The strict chain always holds the design and its column-0 shift, so with
+  # n_shifts 0 (possible when n_points exceeds the rows) it still has 2 n rows.
+  blocks <- fuzz_as_native_int(args[[3]]) + 1
+  if (identical(as.vector(args[[8]]), "strict")) blocks <- max(blocks, 2)
+  rows <- blocks * nrow(design)
+  expected_dim <- as.integer(c(rows, ncol(design)))
+  if (!is.double(res$design) || !identical(dim(res$design), expected_dim)) {
+    return("design shape")
+  }
+  if (!is_scalar_double(res$log_Q) || is.nan(res$log_Q)) return("log_Q is NaN")
+  if (res$log_Q == Inf && nrow(args[[1]]) > 0) return("log_Q is +Inf with qmc points")
+  if (!identical(res$device, "CPU")) return("device")
+  NULL
+}
+
+# An augmented design: the starting rows bit for bit, then n_add rows of qmc.
+check_augment <- function(res, args) {
+  design <- args[[1]]
+  qmc <- args[[2]]
+  n <- nrow(design)
+  n_add <- fuzz_as_native_int(args[[3]])
+  out <- res$design
+  if (!is.double(out) || !identical(dim(out), as.integer(c(n + n_add, ncol(design))))) {
+    return("design shape")
+  }
+  suppressWarnings(storage.mode(design) <- storage.mode(qmc) <- "double")
+  if (!identical(out[seq_len(n), , drop = FALSE], unname(design))) {
+    return("starting rows changed")
+  }
+  # Every added row is a qmc row, and no qmc row is added twice (qmc may repeat rows).
+  # Exact text of each row; the prefix keeps rows of zero columns from being "".
+  key <- function(m) {
+    row_key <- function(i) paste(c("row", sprintf("%a", m[i, ])), collapse = ",")
+    vapply(seq_len(nrow(m)), row_key, "")
+  }
+  added <- table(key(out[n + seq_len(n_add), , drop = FALSE]))
+  available <- table(key(qmc))[names(added)]
+  if (anyNA(available) || any(added > available)) return("added rows are not qmc rows")
+  if (!identical(res$device, "CPU")) return("device")
+  NULL
+}
+
+# ---- Call generation -----------------------------------------------------------
+
+fuzz_scenario <- function() {
+  d <- sample(1:4, 1)
+  n <- sample(1:8, 1)
+  m <- sample(1:8, 1)
+  list(d = d, n = n, m = m, design = fuzz_unit_matrix(n, d), qmc = fuzz_unit_matrix(m, d))
+}
+
+# A valid value of `kind` in scenario `s`, now and then of another type that
+# converts to the same value.
+fuzz_good_value <- function(kind, s) {
+  value <- switch(kind,
+    qmc = s$qmc,
+    design = s$design,
+    alpha = fuzz_pick(c(1, 1, 0.5, 2, 3.7)),
+    beta = fuzz_pick(c(0.05, 0.2, 1, 1 / (2 * s$n)^2)),
+    nugget = fuzz_pick(c(0, 0, 1e-10, 1e-6, 0.01)),
+    shift = fuzz_pick(c(0.1, 0.25, 0, 0.5)),
+    n_shifts = sample(0:s$d, 1),
+    n_points = s$n,
+    swap_width = fuzz_pick(c(-1L, seq_len(s$d + 1) - 1L)),
+    swap_block = fuzz_pick(c(-1L, 0L, 0L, 1L)),
+    n_add = sample(0:s$m, 1),
+    mode = fuzz_pick(c("strict", "strict", "", "standard")),
+    metal_arg = fuzz_pick(c("", "default", "gpu0")),
+    flag = fuzz_chance(0.5)
+  )
+  if (kind %in% c("n_shifts", "n_points", "swap_width", "swap_block", "n_add")) {
+    # Now and then a fractional double, which converts by truncation toward zero.
+    value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
+  } else if (kind %in% c("alpha", "beta", "nugget", "shift") && fuzz_chance(0.05) &&
+             value == round(value)) {
+    value <- as.integer(value)
+  }
+  value
+}
+
+fuzz_bad_value <- function(kind, s) {
+  switch(kind,
+    qmc = fuzz_bad_matrix(s$m, s$d),
+    design = fuzz_bad_matrix(s$n, s$d),
+    alpha = , beta = , nugget = , shift = fuzz_bad_double(),
+    n_shifts = , n_points = , swap_width = , swap_block = , n_add = fuzz_bad_int(s$n),
+    mode = , metal_arg = fuzz_bad_string(),
+    flag = fuzz_bad_flag()
+  )
+}
+
+# The seed of call i of routine row r: a call can be regenerated on its own.
+# Chained multiplicative (Lehmer) steps, exact in doubles, so that neighbouring
+# seeds give unrelated calls rather than the same calls shifted by one.
+fuzz_call_seed <- function(seed, r, i) {
+  lehmer <- function(x) (x * 48271) %% 2147483647
+  lehmer(lehmer(lehmer(seed %% 2147483647 + 1) + r) + i)
+}
+
+# The arguments of call i of routine row r under `seed`.
+fuzz_generate <- function(row, r, i, seed) {
+  set.seed(fuzz_call_seed(seed, r, i))
+  s <- fuzz_scenario()
+  if (fuzz_chance(0.1)) return(lapply(row$kinds, function(k) fuzz_any_value()))
+  args <- lapply(row$kinds, fuzz_good_value, s = s)
+  n_bad <- sample(0:2, 1, prob = c(0.15, 0.6, 0.25))
+  for (p in sample(seq_along(row$kinds), min(n_bad, length(row$kinds)))) {
+    bad <- fuzz_bad_value(row$kinds[[p]], s)
+    args[p] <- list(bad)  # keeps a NULL as an element
+  }
+  args
+}
+
+# ---- Running and checking one call ---------------------------------------------
+
+# Replays call i of routine `name`: regenerates its arguments, prints them and
+# returns them (run the call with do.call(vorka_call, c(list(name), args))).
+fuzz_replay <- function(name, i, seed = fuzz_seed()) {
+  r <- which(vapply(fuzz_routines, `[[`, "", "name") == name)
+  args <- fuzz_generate(fuzz_routines[[r]], r, i, seed)
+  cat(fuzz_deparse(args), sep = "\n")
+  invisible(args)
+}
+
+# Exact text of the arguments: doubles in hexadecimal, so a replay is bit for bit.
+fuzz_deparse <- function(args) {
+  suppressWarnings(deparse(args, control = c("all", "hexNumeric")))
+}
+
+# Runs one call and returns NULL when it behaved, else a sentence saying how it
+# misbehaved. The very objects in `args` are passed (not copies), so a write
+# through a matrix read in place shows in their serialization. `allowed` are the
+# exception types an error may carry.
+fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
+  before <- lapply(args, serialize, connection = NULL)
+  rng_before <- get0(".Random.seed", globalenv(), inherits = FALSE)
+  outcome <- tryCatch(
+    withCallingHandlers(
+      list(value = do.call(vorka_call, c(list(row$name), args), quote = TRUE)),
+      warning = function(w) invokeRestart("muffleWarning")  # R's coercion warnings
+    ),
+    error = function(e) list(error = e)
+  )
+  after <- lapply(args, serialize, connection = NULL)
+  changed <- which(!mapply(identical, before, after))
+  if (length(changed) > 0) {
+    return(sprintf("argument %s changed by the call", paste(changed, collapse = ", ")))
+  }
+  # No routine draws random numbers: the random-number scope must restore R's state.
+  if (!identical(get0(".Random.seed", globalenv(), inherits = FALSE), rng_before)) {
+    return("R's random-number state changed by the call")
+  }
+  if (!is.null(outcome$error)) return(fuzz_check_error(outcome$error, allowed))
+  res <- outcome$value
+  if (!is.list(res) || !identical(names(res), row$result)) {
+    return(sprintf("malformed result: %s", paste(deparse(names(res)), collapse = "")))
+  }
+  if (!is.null(row$check)) {
+    problem <- row$check(res, args)
+    if (!is.null(problem)) return(paste("bad result:", problem))
+  }
+  NULL
+}
+
+fuzz_check_error <- function(e, allowed = vorka_error_types) {
+  cls <- class(e)
+  msg <- conditionMessage(e)
+  if (length(cls) != 4 || !(cls[1] %in% allowed) ||
+      !identical(cls[-1], c("C++Error", "error", "condition"))) {
+    return(sprintf("error of class %s: %s", paste(cls, collapse = "/"), msg))
+  }
+  if (!is.character(msg) || length(msg) != 1 || is.na(msg) || !nzchar(msg)) {
+    return("error without a message")
+  }
+  NULL
+}

@@ -1,0 +1,118 @@
+# Counts near the 32-bit limits for the arguments from which a routine sizes its
+# working memory (n_add; n_shifts and n_points), with an otherwise valid call of
+# four design rows. Each such call must end with a clear error (or a result) at
+# once: a routine that sizes its state from the count before checking it would
+# allocate gigabytes for a 4 x 3 design, and overflowing products (46341^2 > 2^31,
+# n + .Machine$integer.max) make negative sizes that read as huge unsigned ones.
+#
+# The calls run in a child R process limited to 2 GiB of memory and 10 minutes,
+# so a call that asks for gigabytes fails with bad_alloc there (a fault here)
+# instead of taking the machine's memory, and a crash or hang is reported with
+# the call that caused it.
+#
+# The default robustness suite leaves out calls whose derived sizes fall outside
+# 0..fuzz_size_bound (see opt_sizes_ok, augment_sizes_ok): this test covers them
+# where a fault cannot take the machine down.
+
+size_limit_values <- list(.Machine$integer.max, -.Machine$integer.max, 2^31, -2^31,
+                          46341L, 65536L, 30000L, -1L, -4L, -5L, -100L, NA_integer_)
+
+# Valid calls of four design rows in three columns, with one count replaced.
+size_limit_cases <- function(name) {
+  set.seed(5)
+  design <- matrix(stats::runif(12), 4, 3)
+  qmc <- matrix(stats::runif(18), 6, 3)
+  with_value <- function(base, p, v) {
+    base[p] <- list(v)
+    list(name = name, args = base, position = p)
+  }
+  if (name == "soft_augment_cpu_rcpp") {
+    base <- list(design, qmc, 2L, 0.2, 1e-6)
+    return(lapply(size_limit_values, function(v) with_value(base, 3, v)))
+  }
+  cases <- list()
+  for (mode in c("strict", "")) {
+    base <- list(qmc, design, 2L, 4L, 0.1, -1L, 0L, mode, 1e-6)
+    for (p in 3:4) {
+      cases <- c(cases, lapply(size_limit_values, function(v) with_value(base, p, v)))
+    }
+    both <- base
+    both[3:4] <- list(46340L, 46340L)
+    cases <- c(cases, list(list(name = name, args = both, position = 3:4)))
+  }
+  cases
+}
+
+# The shell command that caps the child's memory at 2 GiB. Under make sanitize the
+# AddressSanitizer runtime (inherited through LD_PRELOAD) reserves terabytes of
+# address space at start, so there the cap is ASan's own limit on one allocation,
+# which fails the same way (bad_alloc, or R's "cannot allocate").
+memory_cap <- function() {
+  under_asan <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
+  if (!under_asan) return("ulimit -v 2097152")
+  options <- Sys.getenv("ASAN_OPTIONS")
+  limit <- "max_allocation_size_mb=2048:allocator_may_return_null=1"
+  options <- paste0(options, if (nzchar(options)) ":", limit)
+  sprintf("export ASAN_OPTIONS=%s", shQuote(options))
+}
+
+# Runs `cases` in the guarded child and returns one sentence per misbehaving call.
+run_guarded <- function(cases) {
+  cases_file <- tempfile(fileext = ".rds")
+  progress_file <- tempfile(fileext = ".txt")
+  on.exit(unlink(c(cases_file, progress_file)), add = TRUE)
+  saveRDS(cases, cases_file)
+  child <- normalizePath(test_path("fuzz-sizes-child.R"))
+  command <- sprintf("%s && exec timeout 600 %s --vanilla %s %s %s 2>&1", memory_cap(),
+                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(child),
+                     shQuote(cases_file), shQuote(progress_file))
+  # A child that dies leaves a non-zero status (a warning) or no output (an error);
+  # the progress file tells which call it died in.
+  output <- with_child_libs(tryCatch(
+    suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
+                             stderr = TRUE)),
+    error = conditionMessage))
+  lines <- if (file.exists(progress_file)) readLines(progress_file) else character()
+  done <- grep("^done ", lines, value = TRUE)
+  problems <- character()
+  describe <- function(i) {
+    case <- cases[[i]]
+    mode <- if (case$name == "soft_opt_cpu_rcpp") sprintf(" (mode \"%s\")", case$args[[8]])
+    sprintf("%s with argument %s = %s%s", case$name, paste(case$position, collapse = ","),
+            paste(deparse(case$args[case$position]), collapse = ""),
+            if (is.null(mode)) "" else mode)
+  }
+  for (line in done) {
+    parts <- regmatches(line, regexec("^done ([0-9]+) (.*)$", line))[[1]]
+    if (parts[3] != "OK") {
+      problems <- c(problems, paste0(describe(as.integer(parts[2])), ": ", parts[3]))
+    }
+  }
+  if (length(done) < length(cases)) {
+    problems <- c(problems, sprintf(
+      "%s: the child process died (crash, memory or time limit):\n%s",
+      describe(length(done) + 1), paste(tail(output, 15), collapse = "\n")))
+  }
+  problems
+}
+
+# The child finds VORKA where this process found it.
+with_child_libs <- function(expr) {
+  old <- Sys.getenv("R_LIBS", unset = NA)
+  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  expr
+}
+
+test_that("counts near the 32-bit limits end the call without allocating gigabytes", {
+  guarded <- Filter(function(row) !is.null(row$sizes_ok), fuzz_routines)
+  names <- vapply(guarded, `[[`, "", "name")
+  names <- names[vapply(names, fuzz_registered, TRUE)]
+  skip_if(length(names) == 0, "no routine that sizes memory from a count is registered yet")
+  skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
+          "needs a Unix shell with ulimit and timeout")
+  cases <- unlist(lapply(names, size_limit_cases), recursive = FALSE)
+  problems <- run_guarded(cases)
+  expect(length(problems) == 0, sprintf("%d of %d calls misbehaved:\n%s", length(problems),
+                                        length(cases), paste(problems, collapse = "\n")))
+})

@@ -21,8 +21,8 @@ struct CriterionWorkspace {
 };
 
 // Solves L X = B for X by forward substitution, overwriting B with X (no copy, no
-// condition estimate). Raises "solve(): solution not found" when a diagonal entry
-// of L is exactly zero.
+// condition estimate, and no fallback to an approximate solution). Raises
+// "solve(): solution not found" when a diagonal entry of L is exactly zero.
 void solve_lower_in_place(const arma::mat& L, arma::mat& B);
 
 // Fills `ws` (updated in place) for `design` against `qmc` and writes the m log

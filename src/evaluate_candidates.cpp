@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "criterion.h"
 #include "errors.h"
 #include "kernel.h"
 #include "log_values.h"
@@ -44,8 +45,8 @@ bool update_factor(SearchState& state, CandidateWorkspace& w) {
                      state.scratch_block);
 
   state.scratch_factor = state.chol_factor.submat(0, 0, n - 1, n - 1);
-  state.scratch_cross_solved = arma::solve(arma::trimatl(state.scratch_factor),
-                                           state.scratch_cross, arma::solve_opts::fast);
+  state.scratch_cross_solved = state.scratch_cross;
+  solve_lower_in_place(state.scratch_factor, state.scratch_cross_solved);
   const arma::mat& W = state.scratch_cross_solved;
 
   bool factorised;
@@ -204,8 +205,7 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
   }
   // gemm with coefficient -1 into w.new_rhs (gemv when a dimension is 1).
   w.new_rhs -= state.scratch_cross_solved.t() * state.scratch_rescaled;
-  w.new_rhs = arma::solve(arma::trimatl(state.scratch_schur_factor), w.new_rhs,
-                          arma::solve_opts::fast);
+  solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
 
   for (arma::uword j = 0; j < m; ++j) {
     const double* z = w.new_rhs.colptr(j);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "block_copy.h"
+#include "criterion.h"
 #include "errors.h"
 #include "kernel.h"
 #include "log_values.h"
@@ -37,8 +38,8 @@ void incremental_init(SearchState& state, const arma::mat& start) {
   state.scale.set_size(m);
   for (arma::uword j = 0; j < m; ++j) state.scale[j] = std::exp(state.log_scale[j]);
 
-  state.scratch_solved = arma::solve(arma::trimatl(state.scratch_factor),
-                                     state.scratch_rhs, arma::solve_opts::fast);
+  state.scratch_solved = state.scratch_rhs;
+  solve_lower_in_place(state.scratch_factor, state.scratch_solved);
   copy_rows(state.solved_rhs, 0, state.scratch_solved);
 
   state.sum_sq.set_size(m);

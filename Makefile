@@ -8,10 +8,10 @@ FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
 # Fewer generated calls per routine under valgrind, which runs some 50 times slower.
 VALGRIND_FUZZ_N ?= 60
 
-.PHONY: demo test install deps clean valgrind sanitize
+.PHONY: demo test install deps check clean valgrind sanitize
 
 deps:
-	tools/install-deps.sh Rcpp RcppArmadillo testthat
+	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng
 
 install: deps
 	rm -rf $(R_LIB) && mkdir -p $(R_LIB)
@@ -70,3 +70,10 @@ sanitize: deps
 
 clean:
 	rm -rf out src/*.o src/*.so
+
+# R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
+check: deps
+	rm -rf out/check && mkdir -p out/check
+	cd out/check && R CMD build --no-build-vignettes $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
+	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \
+	  R CMD check --as-cran --no-manual VORKA_*.tar.gz

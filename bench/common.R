@@ -13,7 +13,8 @@ median_time <- function(expr, reps = 3) {
 }
 
 # Peak resident memory (MiB) that `code` adds on top of `setup`, both R source
-# text, run in a fresh Rscript: VmHWM after the code minus VmRSS after the setup.
+# text, run in a fresh Rscript: VmHWM after the code minus VmRSS after the setup
+# (the peak is reset after the setup where Linux allows it).
 peak_memory_mib <- function(setup, code) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
@@ -21,7 +22,10 @@ peak_memory_mib <- function(setup, code) {
     "suppressPackageStartupMessages(library(VORKA))",
     "status <- function(key) { s <- readLines('/proc/self/status');",
     "  as.numeric(gsub('[^0-9]', '', grep(paste0('^', key), s, value = TRUE))) / 1024 }",
-    setup, "invisible(gc())", "base <- status('VmRSS')", code,
+    setup, "invisible(gc())",
+    # Reset the peak to the current size, so that the setup's own peak is not counted.
+    "try(writeLines('5', '/proc/self/clear_refs'), silent = TRUE)",
+    "base <- status('VmRSS')", code,
     "cat(status('VmHWM') - base)"), script)
   as.numeric(system2("Rscript", script, stdout = TRUE))
 }

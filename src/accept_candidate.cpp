@@ -23,11 +23,15 @@ void accept_candidate(SearchState& state, int slot) {
   state.chol_factor.submat(n, n, n + B - 1, n + B - 1) = w.schur_factor;
 
   // Each solved column is carried to its new scale (old / new, recomputed from
-  // the two log scales) and extended by the block's rows.
+  // the two log scales) and extended by the block's rows. Only points that the
+  // block came closer to than any design row change scale; the others keep
+  // their columns untouched, which spares a pass over the whole matrix.
   for (arma::uword j = 0; j < m; ++j) {
     const double f = scale_ratio(state.log_scale[j], w.log_scale[j]);
     double* v = state.solved_rhs.colptr(j);
-    for (arma::uword i = 0; i < n; ++i) v[i] *= f;
+    if (f != 1.0) {
+      for (arma::uword i = 0; i < n; ++i) v[i] *= f;
+    }
     const double* z = w.new_rhs.colptr(j);
     for (arma::uword l = 0; l < B; ++l) v[n + l] = z[l];
   }

@@ -147,20 +147,43 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
 }
 
 // One-row block: z_j = (k_c(u_j) / S_j - (W . v_j) * ratio_j) / f with f the
-// 1 x 1 Schur factor; a dot product and a division per qmc point.
+// 1 x 1 Schur factor; a dot product and a division per qmc point. Four columns
+// are summed side by side so that their additions overlap; each column still
+// adds its products in increasing row order, starting from 0.
 void solve_one_row(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword m = state.qmc->n_rows;
   const double f = state.scratch_schur_factor.at(0, 0);
   const double* W = state.scratch_cross_solved.memptr();
   double* rhs = w.new_rhs.memptr();  // 1 x m
-  for (arma::uword j = 0; j < m; ++j) {
-    const double* v = state.solved_rhs.colptr(j);
-    double dot = 0.0;
-    for (arma::uword i = 0; i < n; ++i) dot += W[i] * v[i];
+  auto finish = [&](arma::uword j, double dot) {
     const double z = (rhs[j] - dot * state.rescale[j]) / f;
     rhs[j] = z;
     w.sum_sq[j] = z * z + w.sum_sq[j];
+  };
+  arma::uword j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const double* v0 = state.solved_rhs.colptr(j);
+    const double* v1 = state.solved_rhs.colptr(j + 1);
+    const double* v2 = state.solved_rhs.colptr(j + 2);
+    const double* v3 = state.solved_rhs.colptr(j + 3);
+    double dot0 = 0.0, dot1 = 0.0, dot2 = 0.0, dot3 = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      dot0 += W[i] * v0[i];
+      dot1 += W[i] * v1[i];
+      dot2 += W[i] * v2[i];
+      dot3 += W[i] * v3[i];
+    }
+    finish(j, dot0);
+    finish(j + 1, dot1);
+    finish(j + 2, dot2);
+    finish(j + 3, dot3);
+  }
+  for (; j < m; ++j) {
+    const double* v = state.solved_rhs.colptr(j);
+    double dot = 0.0;
+    for (arma::uword i = 0; i < n; ++i) dot += W[i] * v[i];
+    finish(j, dot);
   }
 }
 

@@ -45,9 +45,12 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   for (arma::uword b = 0; b < blocks.size(); ++b) {
     copy_rows(result.design, b * n, blocks[b]);
   }
-  // Raises the matrix library's "object has no elements" without qmc points.
-  if (state.log_values.is_empty()) state.log_values.min();
-  result.log_q = optimisation_score(state.log_values.memptr(), state.log_values.n_elem);
+  // Without qmc points there is no minimum: the matrix library's min() raises
+  // its "object has no elements" error.
+  result.log_q =
+      state.log_values.is_empty()
+          ? state.log_values.min()
+          : optimisation_score(state.log_values.memptr(), state.log_values.n_elem);
   return result;
 }
 

@@ -1,37 +1,62 @@
-# VORKA demo: score a small space-filling design against quasi-Monte-Carlo points
-# covering the unit square. Run with `make demo`.
+# VORKA demo: build a design in the unit square end to end on built-in defaults.
+# Score a small starting design, augment it with the worst-covered QMC points,
+# improve it by coordinate exchanges in both modes, and plot the result.
+# Run with `make demo`; the figure's path is printed at the end.
 suppressPackageStartupMessages(library(VORKA))
 
+figure <- if (length(commandArgs(TRUE)) >= 1) commandArgs(TRUE)[1] else
+  file.path("out", "demo-design.png")
+
 d <- 2
-beta <- 0.05
-nugget <- 1e-8
+qmc <- qmc_points(1024, d)                     # the input space: 1024 Sobol points
+start <- rbind(c(0.15, 0.20), c(0.80, 0.15), c(0.50, 0.55),
+               c(0.20, 0.85), c(0.85, 0.80), c(0.55, 0.25))
+n_add <- 6
 
-# Points standing for the input domain: a scrambled grid of 400 points in [0, 1)^2.
-set.seed(2024)
-grid <- expand.grid(x = (0:19 + 0.5) / 20, y = (0:19 + 0.5) / 20)
-qmc <- as.matrix(grid) + matrix(runif(800, -0.02, 0.02), 400, 2)
-
-# A starting design of six points.
-design <- rbind(c(0.1, 0.1), c(0.9, 0.1), c(0.5, 0.5), c(0.1, 0.9), c(0.9, 0.9),
-                c(0.5, 0.15))
-
-q_score <- function(design) {
-  .Call("_VORKA_Q_score_cpu_rcpp", qmc, design, 1, beta, nugget, PACKAGE = "VORKA")
+# One kernel scale for every score below, the default for the final size, so
+# that the log Q values can be compared from step to step.
+beta <- (nrow(start) + n_add)^(-2 / d) / 4
+report <- function(label, design) {
+  s <- q_score(design, qmc, beta = beta)
+  cat(sprintf("%-37s %2d points   log Q = %8.4f   Q = %.4f\n", label, nrow(design),
+              s$log_Q, s$Q))
 }
 
-score <- q_score(design)
-cat(sprintf("Design of %d points in d = %d, scored on %d qmc points\n",
-            nrow(design), d, nrow(qmc)))
-cat(sprintf("  log Q = %.4f   Q = %.4g   normalised Q = %.4f\n",
-            score$log_Q, score$Q, score$normalized_Q))
-worst <- which.min(score$log_values)
-cat(sprintf("  worst-explained point: (%.3f, %.3f)\n", qmc[worst, 1], qmc[worst, 2]))
+cat(sprintf("Designs in d = %d scored on %d QMC points (beta = %.4g)\n\n", d,
+            nrow(qmc), beta))
+report("starting design", start)
 
-# Augmentation: add the qmc points the design explains worst, one at a time.
-n_add <- 8L
-grown <- .Call("_VORKA_soft_augment_cpu_rcpp", design, qmc, n_add, beta, nugget,
-               PACKAGE = "VORKA")
-after <- q_score(grown$design)
-cat(sprintf("\nAugmented by %d qmc points on the %s: %d points\n", n_add, grown$device,
-            nrow(grown$design)))
-cat(sprintf("  log Q before = %.4f   after = %.4f\n", score$log_Q, after$log_Q))
+grown <- augment_design(start, qmc, n_add = n_add, beta = beta)$design
+report(sprintf("augmented by %d worst-covered points", n_add), grown)
+
+# The optimisation maximises its own criterion: the log Q of the design stacked
+# with copies shifted toward the centre, with beta = 1 / (2 n)^2. A run without
+# exchanges (swap_width = 0) gives the starting value.
+n <- nrow(grown)
+cat("\nCoordinate exchanges, criterion = log Q of the design with its shifted copies\n")
+for (mode in c("standard", "strict")) {
+  before <- optimize_design(grown, qmc, n_shifts = d, swap_width = 0, mode = mode)$log_Q
+  res <- optimize_design(grown, qmc, n_shifts = d, mode = mode)
+  cat(sprintf("  %-8s mode: %8.4f -> %8.4f\n", mode, before, res$log_Q))
+  # In the standard mode the design itself comes first in the returned stack.
+  if (mode == "standard") final <- res$design[seq_len(n), , drop = FALSE]
+}
+report("optimised (standard mode)", final)
+
+dir.create(dirname(figure), showWarnings = FALSE, recursive = TRUE)
+png(figure, width = 640, height = 640, res = 110, type = "cairo")
+par(mar = c(4, 4, 3, 1), xpd = NA)
+plot(qmc, pch = 20, cex = 0.35, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),
+     xlab = expression(x[1]), ylab = expression(x[2]))
+lv <- q_score(final, qmc, beta = beta)$log_values
+worst <- which.min(lv)
+points(final, pch = 19, cex = 1.3, col = c(rep("#1f77b4", nrow(start)),
+                                           rep("#d62728", n_add)))
+points(qmc[worst, , drop = FALSE], pch = 4, cex = 1.6, lwd = 2)
+# Exchanges trade coordinates between points, so the colours mark the rows that
+# came from the starting design and from augmentation.
+legend("top", inset = c(0, -0.11), horiz = TRUE, bty = "n", cex = 0.8,
+       legend = c("starting rows", "added rows", "worst-covered QMC point"),
+       pch = c(19, 19, 4), col = c("#1f77b4", "#d62728", "black"))
+invisible(dev.off())
+cat(sprintf("\nFigure of the final (standard-mode) design: %s\n", figure))

@@ -6,6 +6,7 @@ if (length(args) >= 1) .libPaths(c(normalizePath(args[1]), .libPaths()))
 filter <- if (length(args) >= 2) args[2] else NULL
 
 suppressPackageStartupMessages(library(testthat))
+Sys.setenv(NOT_CRAN = "true")  # the full suite: this is the developers' and CI's runner
 results <- testthat::test_dir(
   "tests/testthat", filter = filter, package = "VORKA", load_package = "installed",
   reporter = testthat::ProgressReporter$new(show_praise = FALSE),

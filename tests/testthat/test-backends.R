@@ -39,3 +39,31 @@ test_that("CUDA and Metal routines refuse any arguments that convert", {
   report <- vorka_call("soft_backend_capabilities_rcpp", TRUE)
   expect_false(identical(report$metal$reason, "Metal backend is unavailable."))
 })
+
+test_that("a failing CUDA information call leaves a four-element fallback record", {
+  # vorka_cuda_info cannot fail in this build, so the report is compiled here
+  # around one that does; this needs the package sources and a compiler.
+  skip_on_cran()
+  src <- normalizePath(file.path(testthat::test_path(), "..", "..", "src"), mustWork = FALSE)
+  skip_if_not(file.exists(file.path(src, "backend_dispatch.cpp")), "package sources not found")
+  code <- c(
+    sprintf('#include "%s"', file.path(src, c("cuda_backend.cpp", "backend_dispatch.cpp"))),
+    "#include <stdexcept>",
+    "// [[Rcpp::depends(RcppArmadillo)]]",
+    "static int calls = 0;",
+    "Rcpp::List failing_info(bool) { ++calls; throw std::runtime_error(\"no memory left\"); }",
+    "// [[Rcpp::export]]",
+    "Rcpp::List report_with_failing_cuda(bool flag) {",
+    "  calls = 0;",
+    "  Rcpp::List report = vorka::capability_report(flag, failing_info);",
+    "  report.attr(\"calls\") = calls;",
+    "  return report;",
+    "}")
+  env <- new.env()
+  Rcpp::sourceCpp(code = paste(code, collapse = "\n"), env = env)
+  report <- env$report_with_failing_cuda(TRUE)
+  expect_identical(attr(report, "calls"), 1L)
+  expect_identical(report$cuda, list(compiled = FALSE, available = FALSE, device = NULL,
+                                     reason = "no memory left"))
+  expect_identical(report$cpu, vorka_call("soft_backend_capabilities_rcpp", TRUE)$cpu)
+})

@@ -1,0 +1,4 @@
+library(testthat)
+library(VORKA)
+
+test_check("VORKA")

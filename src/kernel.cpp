@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "errors.h"
@@ -58,6 +59,22 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
   return std::exp(log1p_sum(X, i, Y, j, -alpha, r));
 }
 
+// Two doubles at a time. Each lane performs exactly the IEEE operations of the
+// scalar code, in the same order, so results are bit for bit the same; the pairs
+// only let the divisions, the costliest step of the kernel, run side by side.
+#if defined(__GNUC__)
+#define VORKA_PAIRED_LOOPS 1
+typedef double double_pair __attribute__((vector_size(16)));
+
+inline double_pair load_pair(const double* p) {
+  double_pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+#endif
+
 // Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
 // coordinate loop is outside the row loop, but each entry still multiplies its
 // factors in ascending coordinate order.
@@ -65,13 +82,35 @@ void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, doubl
                     double* Kj) {
   const arma::uword n = X.n_rows;
   std::fill(Kj, Kj + n, 1.0);
+  // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
+  // scaled_sq_diff is not needed and pairs of rows can share each operation.
+  const bool paired = std::isfinite(r);
   for (arma::uword k = 0; k < X.n_cols; ++k) {
     const double* xk = X.colptr(k);
     const double yk = Y.at(j, k);
-    for (arma::uword i = 0; i < n; ++i) {
+    arma::uword i = 0;
+#ifdef VORKA_PAIRED_LOOPS
+    if (paired) {
+      for (; i + 2 <= n; i += 2) {
+        const double_pair diff = load_pair(xk + i) - yk;
+        const double_pair factor = 1.0 / ((diff * diff) * r + 1.0);
+        store_pair(Kj + i, load_pair(Kj + i) * factor);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
       Kj[i] = Kj[i] * (1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0));
     }
   }
+}
+
+// Kj[i] = Kj[i] / largest: a division, not a product with the reciprocal.
+void divide_column(double* Kj, arma::uword n, double largest) {
+  arma::uword i = 0;
+#ifdef VORKA_PAIRED_LOOPS
+  for (; i + 2 <= n; i += 2) store_pair(Kj + i, load_pair(Kj + i) / largest);
+#endif
+  for (; i < n; ++i) Kj[i] = Kj[i] / largest;
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -170,7 +209,7 @@ void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, doubl
       }
       if (!underflow) {
         s[j] = std::log(largest);
-        for (arma::uword i = 0; i < n; ++i) Kj[i] = Kj[i] / largest;
+        divide_column(Kj, n, largest);
         continue;
       }
       // Some kernel underflowed: redo the column in logs. A positive product

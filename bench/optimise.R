@@ -20,10 +20,11 @@ w <- if (swap_width < 0) n_shifts else swap_width
 n_scored <- 1 + n * (n - 1) / 2 * (w - 1)
 N <- (n_shifts + 1L) * n
 
-optimise <- function() {
+optimise <- function(mode = "") {
   .Call("_VORKA_soft_opt_cpu_rcpp", qmc, design, n_shifts, n, shift, swap_width,
-        swap_block, "", nugget, PACKAGE = "VORKA")
+        swap_block, mode, nugget, PACKAGE = "VORKA")
 }
+optimise_strict <- function() optimise("strict")
 
 # Inputs of the same sizes as the routine's: the correlation matrix of the
 # starting expanded design (N x N) and a column-scaled kernel block (N x m).
@@ -53,10 +54,11 @@ blas_only <- function() {
 
 elapsed <- function(f) system.time(f())[["elapsed"]]
 res <- optimise()  # also checks that the sizes factorise
-times_opt <- times_blas <- numeric(reps)
-for (r in seq_len(reps)) {  # interleaved, so that load changes hit both alike
+times_opt <- times_blas <- times_strict <- numeric(reps)
+for (r in seq_len(reps)) {  # interleaved, so that load changes hit all alike
   times_opt[r] <- elapsed(optimise)
   times_blas[r] <- elapsed(blas_only)
+  times_strict[r] <- elapsed(optimise_strict)
 }
 
 med_opt <- median(times_opt)
@@ -69,3 +71,6 @@ cat(sprintf("standard mode: median %.3f s over %d runs, %.3f ms per scored desig
 cat(sprintf("BLAS/LAPACK only (chol + triangular solve): median %.3f s, %.3f ms per design\n",
             med_blas, 1000 * med_blas / n_scored))
 cat(sprintf("ratio standard mode / BLAS only: %.3f (target <= 1.3)\n", med_opt / med_blas))
+med_strict <- median(times_strict)
+cat(sprintf("strict mode: median %.3f s, %.3f ms per scored design (%d blocks of %d rows each)\n",
+            med_strict, 1000 * med_strict / n_scored, n_shifts + 1L, n))

@@ -77,24 +77,15 @@ bool update_factor(SearchState& state, CandidateWorkspace& w) {
   return true;
 }
 
-// w.cross_kernel(j, l) = k(block row l, qmc row j), built coordinate by
-// coordinate down the qmc columns; each entry multiplies its factors in
-// ascending coordinate order, as kernel_value does.
+// w.cross_kernel(j, l) = k(block row l, qmc row j): one kernel column per block
+// row, each entry multiplying its factors in ascending coordinate order, as
+// kernel_value does.
 void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
   const arma::mat& qmc = *state.qmc;
-  const arma::uword m = qmc.n_rows;
+  if (qmc.n_rows == 0) return;  // no column of cross_kernel has an element to point at
   const double q = 1.0 / state.beta;
-  w.cross_kernel.fill(1.0);
-  if (m == 0) return;  // no column of cross_kernel or qmc has an element to point at
   for (arma::uword l = 0; l < state.block_size; ++l) {
-    double* kernel = w.cross_kernel.colptr(l);
-    for (arma::uword t = 0; t < qmc.n_cols; ++t) {
-      const double c = w.candidates.at(l, t);
-      const double* u = qmc.colptr(t);
-      for (arma::uword j = 0; j < m; ++j) {
-        kernel[j] = kernel[j] * (1.0 / (scaled_sq_diff(c, u[j], q) + 1.0));
-      }
-    }
+    product_kernel_column(qmc, w.candidates, l, q, w.cross_kernel.colptr(l));
   }
 }
 

@@ -148,6 +148,11 @@ double scale_log_column(double* Kj, arma::uword n) {
 
 }  // namespace
 
+void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                           double r, double* out) {
+  product_column(X, Y, j, r, out);
+}
+
 double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
                   double alpha, double beta) {
   check_row_pair(X, i, Y, j);

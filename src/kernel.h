@@ -35,6 +35,12 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
 arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
                              double nugget);
 
+// out[i] = k(X row i, Y row j) for alpha == 1 and every row i of X, with r =
+// 1 / beta: the product-of-reciprocals loop behind every cross kernel. `out` holds
+// X.n_rows values; Y must have a row j and at least X.n_cols columns (unchecked).
+void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                           double r, double* out);
+
 // Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
 // column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).
 // K and s are outputs, resized to n x m and 1 x m; their old contents are ignored.

@@ -11,7 +11,7 @@ VALGRIND_FUZZ_N ?= 60
 .PHONY: demo test install deps check clean valgrind sanitize
 
 deps:
-	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng
+	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng cli future.apply
 
 install: deps
 	rm -rf $(R_LIB) && mkdir -p $(R_LIB)

@@ -19,7 +19,9 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
   debs=()
   for pkg in "${missing[@]}"; do
     deb="r-cran-$(echo "$pkg" | tr '[:upper:]' '[:lower:]')"
-    if apt-cache policy "$deb" 2>/dev/null | grep -q 'Candidate: [0-9]'; then debs+=("$deb"); fi
+    # (the policy is read whole first: grep -q on a pipe would end apt-cache early)
+    policy=$(apt-cache policy "$deb" 2>/dev/null || true)
+    if grep -q 'Candidate: [0-9]' <<<"$policy"; then debs+=("$deb"); fi
   done
   if [ ${#debs[@]} -gt 0 ]; then
     echo "  from Debian: ${debs[*]}"

@@ -41,3 +41,11 @@ soft_augment_cuda_backend_rcpp <- function(design, qmc, n_add, beta, nugget) {
     .Call(`_VORKA_soft_augment_cuda_backend_rcpp`, design, qmc, n_add, beta, nugget)
 }
 
+augment_design_cpu_rcpp <- function(design, qmc, n_add, beta, nugget, progress) {
+    .Call(`_VORKA_augment_design_cpu_rcpp`, design, qmc, n_add, beta, nugget, progress)
+}
+
+optimize_design_cpu_rcpp <- function(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget) {
+    .Call(`_VORKA_optimize_design_cpu_rcpp`, qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget)
+}
+

@@ -48,8 +48,10 @@ arma::uword worst_eligible(const arma::rowvec& log_values, const EligibleSet& el
 
 }  // namespace
 
-arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_add,
-                         double beta, double nugget, InterruptCheck check_interrupt) {
+AugmentResult augment_design_report(const arma::mat& design, const arma::mat& qmc,
+                                    int n_add, double beta, double nugget,
+                                    InterruptCheck check_interrupt,
+                                    const ProgressReport& progress) {
   // An NA n_add arrives as INT_MIN; the sum is checked in 64 bits before it
   // sizes anything.
   const std::int64_t total =
@@ -70,6 +72,7 @@ arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_ad
   const arma::uword m = qmc.n_rows;
   EligibleSet eligible(m);
   arma::mat candidate(1, qmc.n_cols);
+  AugmentResult result;
   int added = 0;
   while (added < n_add) {
     check_interrupt();
@@ -80,13 +83,23 @@ arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_ad
     eligible.remove(chosen);
     if (fits) {
       accept_candidate(state, 0);
+      result.added.push_back(chosen);
       ++added;
+      if (progress) progress(added);
     }
   }
 
-  arma::mat grown = state.design.rows(0, state.size - 1);
+  result.design = state.design.rows(0, state.size - 1);
+  result.log_values = state.log_values;
+  result.log_q = min_skipping_nan(state.log_values.memptr(), state.log_values.n_elem);
   release_search_state(state);
-  return grown;
+  return result;
+}
+
+arma::mat augment_design(const arma::mat& design, const arma::mat& qmc, int n_add,
+                         double beta, double nugget, InterruptCheck check_interrupt) {
+  return augment_design_report(design, qmc, n_add, beta, nugget, check_interrupt, {})
+      .design;
 }
 
 }  // namespace vorka

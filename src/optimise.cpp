@@ -15,27 +15,41 @@ bool is_strict_mode(const std::string& mode) {
   return mode.size() == 6 && std::memcmp(mode.data(), "strict", 6) == 0;
 }
 
-ScoredDesign optimise_with(arma::mat& current, int n_points, const SwapWindow& window,
-                           const DesignScorer& score, InterruptCheck check_interrupt) {
-  ScoredDesign best = score(current);
-  swap_search(current, best, n_points, window, score, check_interrupt);
-  return best;
+OptimisationReport optimise_with(arma::mat& current, int n_points,
+                                 const SwapWindow& window, const DesignScorer& score,
+                                 InterruptCheck check_interrupt) {
+  OptimisationReport report;
+  report.best = score(current);
+  report.exchanges =
+      swap_search(current, report.best, n_points, window, score, check_interrupt);
+  return report;
 }
 
 ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shifts,
                       int n_points, double shift, int swap_width, int swap_block,
                       const std::string& mode, double nugget,
                       InterruptCheck check_interrupt) {
+  return soft_opt_report(qmc, design, n_shifts, n_points, shift, swap_width, swap_block,
+                         mode, nugget, check_interrupt)
+      .best;
+}
+
+OptimisationReport soft_opt_report(const arma::mat& qmc, const arma::mat& design,
+                                   int n_shifts, int n_points, double shift,
+                                   int swap_width, int swap_block,
+                                   const std::string& mode, double nugget,
+                                   InterruptCheck check_interrupt) {
   const double beta = optimisation_beta(n_points);
   const SwapWindow window = swap_window(n_shifts, n_points, swap_width, swap_block);
   arma::mat current = design;
 
   if (is_strict_mode(mode)) {
     // One engine state serves every build of the call; each build restarts it.
-    const StrictStateSize size = strict_state_size(design.n_rows, n_shifts, n_points);
+    const StrictStateSize size =
+        strict_state_size(design.n_rows, design.n_cols, n_shifts, n_points);
     SearchState state;
     init_search_state(state, qmc, beta, nugget, size.capacity, size.block_size);
-    ScoredDesign best = optimise_with(
+    OptimisationReport report = optimise_with(
         current, n_points, window,
         [&](const arma::mat& candidate) {
           StrictBuildResult built =
@@ -44,16 +58,19 @@ ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shift
         },
         check_interrupt);
     release_search_state(state);
-    return best;
+    report.design = std::move(current);
+    return report;
   }
 
   StandardWorkspace ws(qmc, beta, nugget);
-  return optimise_with(
+  OptimisationReport report = optimise_with(
       current, n_points, window,
       [&](const arma::mat& candidate) {
         return standard_score(ws, candidate, n_shifts, shift);
       },
       check_interrupt);
+  report.design = std::move(current);
+  return report;
 }
 
 }  // namespace vorka

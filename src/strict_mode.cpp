@@ -54,12 +54,19 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   return result;
 }
 
-StrictStateSize strict_state_size(arma::uword rows, int n_shifts, int n_points) {
+StrictStateSize strict_state_size(arma::uword rows, arma::uword cols, int n_shifts,
+                                  int n_points) {
   const std::int64_t full = (std::int64_t(n_shifts) + 1) * std::int64_t(n_points);
   if (full < 0 || full > INT_MAX) {
     fail("(n_shifts + 1) * n_points must be between 0 and 2147483647.");
   }
-  if (std::int64_t(rows) == n_points) return {int(full), n_points};
+  if (std::int64_t(rows) == n_points) {
+    // The chain shifts columns 0 .. n_shifts - 1 and meets a missing one with the
+    // bounds error of shift_column. Raised here, before a state sized from
+    // n_shifts is reserved (gigabytes for a few rows and a large n_shifts).
+    if (rows > 0 && std::int64_t(n_shifts) > std::int64_t(cols)) fail_index_out_of_bounds();
+    return {int(full), n_points};
+  }
   const std::int64_t starting_chain = 2 * std::int64_t(rows);
   return {int(std::min(full, starting_chain)), 0};
 }

@@ -31,12 +31,15 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
 // is refused, with the same error whatever the sizes), so its state is sized for
 // that and a mistyped n_points cannot claim the machine's memory. Raises
 // "(n_shifts + 1) * n_points must be between 0 and 2147483647." when the full
-// capacity does not fit a 32-bit int.
+// capacity does not fit a 32-bit int, then, for a full-size state, the bounds
+// error "Mat::operator(): index out of bounds" when n_shifts exceeds the design's
+// `cols` columns, which the chain would meet only after sizing the state.
 struct StrictStateSize {
   int capacity;
   int block_size;
 };
-StrictStateSize strict_state_size(arma::uword rows, int n_shifts, int n_points);
+StrictStateSize strict_state_size(arma::uword rows, arma::uword cols, int n_shifts,
+                                  int n_points);
 
 }  // namespace vorka
 

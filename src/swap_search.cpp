@@ -57,10 +57,11 @@ arma::uword window_column(const SwapWindow& window, std::int64_t k) {
   return arma::uword(column);
 }
 
-void swap_search(arma::mat& current, ScoredDesign& best, int n_points,
-                 const SwapWindow& window, const DesignScorer& score,
-                 InterruptCheck check_interrupt) {
-  if (window.width < 2 || n_points < 2) return;
+std::int64_t swap_search(arma::mat& current, ScoredDesign& best, int n_points,
+                         const SwapWindow& window, const DesignScorer& score,
+                         InterruptCheck check_interrupt) {
+  std::int64_t accepted = 0;
+  if (window.width < 2 || n_points < 2) return accepted;
   arma::mat candidate;
   for (int i = 0; i + 1 < n_points; ++i) {
     for (int j = i + 1; j < n_points; ++j) {
@@ -74,10 +75,12 @@ void swap_search(arma::mat& current, ScoredDesign& best, int n_points,
         if (scored.score > best.score) {
           current.swap(candidate);  // candidate's memory is reused next time
           best = std::move(scored);
+          ++accepted;
         }
       }
     }
   }
+  return accepted;
 }
 
 }  // namespace vorka

@@ -59,7 +59,8 @@ arma::uword window_column(const SwapWindow& window, std::int64_t k);
 // n_points are both at least 2. A pair or column outside `current` raises
 // "Mat::operator(): index out of bounds" when its candidate is built.
 // `check_interrupt` runs before every candidate and may throw to end the pass.
-void swap_search(arma::mat& current, ScoredDesign& best, int n_points,
+// Returns the number of accepted exchanges.
+std::int64_t swap_search(arma::mat& current, ScoredDesign& best, int n_points,
                  const SwapWindow& window, const DesignScorer& score,
                  InterruptCheck check_interrupt = never_interrupted);
 

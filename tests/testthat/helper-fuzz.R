@@ -101,7 +101,14 @@ fuzz_routines <- list(
   list(name = "soft_augment_metal_backend_rcpp", arity = 6,
        kinds = c(augment_kinds, "metal_arg"), result = augment_result),
   list(name = "soft_augment_cuda_backend_rcpp", arity = 5, kinds = augment_kinds,
-       result = augment_result)
+       result = augment_result),
+  list(name = "augment_design_cpu_rcpp", arity = 6, kinds = c(augment_kinds, "progress"),
+       result = c("design", "added", "log_values", "log_Q", "device"),
+       check = function(res, args) check_augment_report(res, args),
+       sizes_ok = augment_sizes_ok),
+  list(name = "optimize_design_cpu_rcpp", arity = 9, kinds = opt_kinds,
+       result = c("design", "expanded", "log_Q", "exchanges", "device"),
+       check = function(res, args) check_opt_report(res, args), sizes_ok = opt_sizes_ok)
 )
 
 fuzz_registered <- function(name) {
@@ -138,6 +145,42 @@ check_opt <- function(res, args) {
   if (!is_scalar_double(res$log_Q) || is.nan(res$log_Q)) return("log_Q is NaN")
   if (res$log_Q == Inf && nrow(args[[1]]) > 0) return("log_Q is +Inf with qmc points")
   if (!identical(res$device, "CPU")) return("device")
+  NULL
+}
+
+# The optimisation's report: its expanded design as check_opt expects, the
+# design itself of the starting shape, and a whole number of exchanges.
+check_opt_report <- function(res, args) {
+  problem <- check_opt(list(design = res$expanded, log_Q = res$log_Q,
+                            device = res$device), args)
+  if (!is.null(problem)) return(problem)
+  if (!is.double(res$design) || !identical(dim(res$design), dim(args[[2]]))) {
+    return("improved design shape")
+  }
+  if (!is_scalar_double(res$exchanges) || res$exchanges < 0 ||
+      res$exchanges != round(res$exchanges)) {
+    return("exchanges")
+  }
+  NULL
+}
+
+# The augmentation's report: the grown design as check_augment expects, whose
+# added rows are the reported qmc rows, and one log value per qmc row.
+check_augment_report <- function(res, args) {
+  problem <- check_augment(res, args)
+  if (!is.null(problem)) return(problem)
+  qmc <- args[[2]]
+  suppressWarnings(storage.mode(qmc) <- "double")
+  n <- nrow(args[[1]])
+  if (!is.integer(res$added) || !identical(
+    res$design[n + seq_along(res$added), , drop = FALSE],
+    unname(qmc[res$added, , drop = FALSE]))) {
+    return("added rows are not the reported qmc rows")
+  }
+  if (!is.double(res$log_values) || !identical(dim(res$log_values), c(nrow(qmc), 1L))) {
+    return("log_values shape")
+  }
+  if (!is_scalar_double(res$log_Q)) return("log_Q")
   NULL
 }
 
@@ -194,7 +237,8 @@ fuzz_good_value <- function(kind, s) {
     n_add = sample(0:s$m, 1),
     mode = fuzz_pick(c("strict", "strict", "", "standard")),
     metal_arg = fuzz_pick(c("", "default", "gpu0")),
-    flag = fuzz_chance(0.5)
+    flag = fuzz_chance(0.5),
+    progress = fuzz_pick(list(NULL, fuzz_global_closure))
   )
   if (kind %in% c("n_shifts", "n_points", "swap_width", "swap_block", "n_add")) {
     # Now and then a fractional double, which converts by truncation toward zero.
@@ -213,7 +257,8 @@ fuzz_bad_value <- function(kind, s) {
     alpha = , beta = , nugget = , shift = fuzz_bad_double(),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = fuzz_bad_int(s$n),
     mode = , metal_arg = fuzz_bad_string(),
-    flag = fuzz_bad_flag()
+    flag = fuzz_bad_flag(),
+    progress = fuzz_any_value()
   )
 }
 

@@ -1,7 +1,7 @@
 # Counts near the 32-bit limits for the arguments from which a routine sizes its
 # working memory (n_add; n_shifts and n_points), with an otherwise valid call of
-# four design rows. Each such call must end with a clear error (or a result) at
-# once: a routine that sizes its state from the count before checking it would
+# one, two or four design rows. Each such call must end with a clear error (or a
+# result) at once: a routine that sizes its state from the count before checking it would
 # allocate gigabytes for a 4 x 3 design, and overflowing products (46341^2 > 2^31,
 # n + .Machine$integer.max) make negative sizes that read as huge unsigned ones.
 #
@@ -26,8 +26,9 @@ size_limit_cases <- function(name) {
     base[p] <- list(v)
     list(name = name, args = base, position = p)
   }
-  if (name == "soft_augment_cpu_rcpp") {
+  if (name %in% c("soft_augment_cpu_rcpp", "augment_design_cpu_rcpp")) {
     base <- list(design, qmc, 2L, 0.2, 1e-6)
+    if (name == "augment_design_cpu_rcpp") base <- c(base, list(NULL))  # no progress
     return(lapply(size_limit_values, function(v) with_value(base, 3, v)))
   }
   cases <- list()
@@ -39,6 +40,14 @@ size_limit_cases <- function(name) {
     both <- base
     both[3:4] <- list(46340L, 46340L)
     cases <- c(cases, list(list(name = name, args = both, position = 3:4)))
+    # Designs of one and two rows: a large n_shifts times so few rows still fits
+    # 32 bits, so only the column bound stops it.
+    for (rows in 1:2) {
+      small <- list(qmc, design[seq_len(rows), , drop = FALSE], 2L, rows, 0.1, -1L, 0L,
+                    mode, 1e-6)
+      cases <- c(cases, lapply(list(10000L, 46341L, 65536L, .Machine$integer.max %/% 2L),
+                               function(v) with_value(small, 3, v)))
+    }
   }
   cases
 }

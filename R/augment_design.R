@@ -13,23 +13,60 @@
 #'
 #' @inheritParams q_score
 #' @param n_add Number of points to add, a whole number (0 returns `design`).
-#' @return A list with elements `design`, the rows of `design` followed by the
-#'   added qmc rows in the order they were added, and `device`, `"CPU"`.
-#'   The call stops with "No numerically eligible CPU candidate remains." when
-#'   fewer than `n_add` qmc points can be added.
+#' @return An object of class `"vorka_augmented"`: a list with elements
+#'   `design` (the rows of `design` followed by the added qmc rows in the order
+#'   they were added), `added` (the rows of `qmc` that were added, in that order),
+#'   `log_Q` and `log_values` (the grown design's log Q score and per-point log
+#'   values at this `beta` and `nugget`, as [q_score()] computes them up to
+#'   rounding), `worst` and `worst_point` (the worst-covered qmc row and its
+#'   coordinates), `n_start`, `beta`, `nugget` and `device` (`"CPU"`). It prints
+#'   in a few lines. The call stops with "No numerically eligible CPU candidate
+#'   remains." when fewer than `n_add` qmc points can be added. Large
+#'   augmentations show a progress bar in interactive sessions.
 #' @examples
 #' qmc <- qmc_points(512, 2)
 #' start <- matrix(c(0.2, 0.8, 0.5, 0.2, 0.8, 0.5), 3)
-#' grown <- augment_design(start, qmc, n_add = 5)$design
-#' c(before = q_score(start, qmc)$log_Q, after = q_score(grown, qmc)$log_Q)
+#' grown <- augment_design(start, qmc, n_add = 5)
+#' grown
+#' c(before = q_score(start, qmc)$log_Q, after = q_score(grown$design, qmc)$log_Q)
 #' @export
 augment_design <- function(design, qmc, n_add,
                            beta = default_beta(nrow(design) + n_add, ncol(design)),
                            nugget = 1e-8) {
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
+  check_finite(design, "design")
+  check_finite(qmc, "qmc")
   check_count(n_add, "n_add")
+  check_at_most(n_add, nrow(qmc), "n_add", "nrow(qmc)")
   check_positive(beta, "beta")
   check_nonnegative(nugget, "nugget")
-  soft_augment_cpu_rcpp(design, qmc, n_add, beta, nugget)
+  n <- nrow(design)
+  m <- nrow(qmc)
+  size <- n + n_add
+  progress <- progress_reporter(n_add, "Adding points")
+  res <- with_routine(
+    augment_design_cpu_rcpp(design, qmc, n_add, beta, nugget, progress), sys.call(),
+    working_memory(size^2 + 3 * size * m + size * ncol(design), n, m))
+  worst <- worst_point_index(res$log_values)
+  structure(c(res[c("design", "added", "log_Q", "log_values")],
+              list(worst = worst, worst_point = worst_coordinates(qmc, worst),
+                   n_start = n, beta = beta, nugget = nugget, device = res$device)),
+            class = "vorka_augmented")
+}
+
+#' @export
+print.vorka_augmented <- function(x, digits = 4, ...) {
+  n <- nrow(x$design)
+  cat(sprintf("<Augmented design: %d + %d = %d points in d = %d>\n", x$n_start,
+              length(x$added), n, ncol(x$design)))
+  cat(sprintf("log Q = %s   Q = %s   on %d qmc points, beta = %s\n",
+              format(x$log_Q, digits = digits), format(exp(x$log_Q), digits = digits),
+              nrow(x$log_values), format(x$beta, digits = digits)))
+  if (length(x$added) > 0) {
+    shown <- paste(head(x$added, 10), collapse = ", ")
+    cat(sprintf("added qmc rows: %s%s\n", shown, if (length(x$added) > 10) ", ..." else ""))
+  }
+  cat(sprintf("worst-covered qmc point: %s\n", describe_point(x$worst, x$worst_point)))
+  invisible(x)
 }

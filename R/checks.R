@@ -50,6 +50,21 @@ check_count <- function(x, arg, lowest = 0, call = sys.call(-1)) {
   }
 }
 
+check_finite <- function(x, arg, call = sys.call(-1)) {
+  if (!all(is.finite(x))) {
+    arg_error(sprintf("`%s` must contain only finite values (no NA, NaN or Inf).", arg),
+              call)
+  }
+}
+
+# `x` (already a single number) at most `bound`, described as `bound_text`.
+check_at_most <- function(x, bound, arg, bound_text, call = sys.call(-1)) {
+  if (x > bound) {
+    arg_error(sprintf("`%s` must be at most %s = %s, not %s.", arg, bound_text,
+                      format(bound), format(x)), call)
+  }
+}
+
 check_whole <- function(x, arg, call = sys.call(-1)) {
   if (!is_single_number(x) || x != round(x) || abs(x) > .Machine$integer.max) {
     arg_error(sprintf("`%s` must be a single whole number.", arg), call)

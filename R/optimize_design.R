@@ -1,6 +1,6 @@
 #' Improve a design by coordinate exchanges
 #'
-#' Makes one pass over all pairs of design points and, for each pair, over a
+#' Makes passes over all pairs of design points and, for each pair, over a
 #' window of columns, exchanging the two points' coordinates in that column and
 #' keeping the exchange when it raises the log Q score of the *expanded design*:
 #' the design stacked with `n_shifts` copies of itself in each of which one
@@ -27,32 +27,123 @@
 #'   number from 0 to `ncol(design)`; copy \eqn{c} shifts column \eqn{c}.
 #' @param shift Distance by which a shifted copy moves a coordinate toward 0.5.
 #' @param swap_width Number of columns in the exchange window, counting the
-#'   fixed first one; a negative value means `n_shifts`.
+#'   fixed first one; by default all columns of `design`, and a negative value
+#'   means `n_shifts`. A width below 2 exchanges nothing and only scores the
+#'   design; a design of one column cannot be improved with the default.
 #' @param swap_block Places the window: it starts at column
 #'   `swap_block * factorial(nrow(design))` (0-based); a negative value means 0.
+#'   The window must lie within the columns of `design`.
 #' @param mode `"standard"` or `"strict"`.
-#' @return A list with elements `design` (the expanded design of the improved
-#'   design: `(n_shifts + 1) * nrow(design)` rows, the improved design in the
-#'   first `nrow(design)` rows in the standard mode), `log_Q` (its log Q score)
-#'   and `device` (`"CPU"`).
+#' @param passes Number of passes, a whole number of at least 1, or `Inf` to
+#'   run until a pass makes no exchange. Each pass starts from the design the
+#'   previous one ended with; the run stops early when a pass exchanges nothing.
+#'   Runs of several passes show a progress bar in interactive sessions.
+#' @return An object of class `"vorka_optimized"`: a list with elements `design`
+#'   (the improved design, `nrow(design)` rows, in either mode), `expanded` (its
+#'   expanded design: `(n_shifts + 1) * nrow(design)` rows, the design's blocks
+#'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
+#'   the expanded design), `passes` (how many passes ran), `exchanges` (the number
+#'   of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
+#'   few lines.
 #' @examples
 #' qmc <- qmc_points(256, 3)
 #' start <- qmc_points(6, 3, randomize = TRUE, seed = 2)
-#' res <- optimize_design(start, qmc, n_shifts = 2)
-#' res$log_Q
+#' res <- optimize_design(start, qmc, n_shifts = 2, passes = Inf)
+#' res
+#' improved <- res$design
 #' @export
 optimize_design <- function(design, qmc, n_shifts = ncol(design),
-                            shift = 1 / (2 * nrow(design)), swap_width = -1,
+                            shift = 1 / (2 * nrow(design)), swap_width = NULL,
                             swap_block = 0, mode = c("standard", "strict"),
-                            nugget = 1e-8) {
+                            nugget = 1e-8, passes = 1) {
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
+  check_finite(design, "design")
+  check_finite(qmc, "qmc")
   check_count(n_shifts, "n_shifts")
+  check_at_most(n_shifts, ncol(design), "n_shifts", "ncol(design)")
   check_positive(shift, "shift")
+  if (is.null(swap_width)) {
+    if (ncol(design) < 2) {
+      arg_error(paste("`design` has one column, which the exchange window keeps fixed:",
+                      "there is nothing to exchange."), sys.call())
+    }
+    swap_width <- ncol(design)
+  }
   check_whole(swap_width, "swap_width")
   check_whole(swap_block, "swap_block")
-  mode <- match.arg(mode)
+  check_swap_window(swap_width, swap_block, n_shifts, design)
+  mode <- check_mode(mode)
   check_nonnegative(nugget, "nugget")
-  soft_opt_cpu_rcpp(qmc, design, n_shifts, nrow(design), shift, swap_width, swap_block,
-                    mode, nugget)
+  check_passes(passes)
+
+  n <- nrow(design)
+  m <- nrow(qmc)
+  rows <- (n_shifts + 1) * n
+  memory <- working_memory(2 * rows^2 + 3 * rows * m, n, m)
+  progress <- if (passes > 1) progress_reporter(passes, "Exchange passes")
+  current <- design
+  exchanges <- integer()
+  repeat {
+    res <- with_routine(
+      optimize_design_cpu_rcpp(qmc, current, n_shifts, n, shift, swap_width, swap_block,
+                               mode, nugget), sys.call(), memory)
+    current <- res$design
+    exchanges <- c(exchanges, as.integer(res$exchanges))
+    if (!is.null(progress)) progress(length(exchanges))
+    if (res$exchanges == 0 || length(exchanges) >= passes) break
+  }
+  structure(list(design = res$design, expanded = res$expanded, log_Q = res$log_Q,
+                 passes = length(exchanges), exchanges = exchanges, mode = mode,
+                 n_shifts = n_shifts, device = res$device),
+            class = "vorka_optimized")
+}
+
+# The exchange window covers columns base + 1 .. base + width - 1 (0-based) when
+# it holds at least two columns and the design two rows; every one must exist.
+check_swap_window <- function(swap_width, swap_block, n_shifts, design,
+                              call = sys.call(-1)) {
+  width <- if (swap_width < 0) n_shifts else swap_width
+  if (width < 2 || nrow(design) < 2) return(invisible())
+  base <- if (swap_block > 0) swap_block * factorial(nrow(design)) else 0
+  if (base + width <= ncol(design)) return(invisible())
+  if (base == 0) {
+    check_at_most(swap_width, ncol(design), "swap_width", "ncol(design)", call = call)
+  }
+  arg_error(sprintf(paste("`swap_block` = %s starts the exchange window at column %s",
+                          "(swap_block * factorial(nrow(design)) + 1), beyond the %d",
+                          "columns of `design`."),
+                    format(swap_block), format(base + 1, scientific = 8), ncol(design)),
+            call)
+}
+
+# As match.arg(): the default (both choices) selects the first, and a unique
+# abbreviation its choice; the error names the argument and the exported call.
+check_mode <- function(mode, call = sys.call(-1)) {
+  choices <- c("standard", "strict")
+  if (identical(mode, choices)) return(choices[1])
+  chosen <- if (is.character(mode) && length(mode) == 1) pmatch(mode, choices) else NA
+  if (is.na(chosen)) arg_error("`mode` must be \"standard\" or \"strict\".", call)
+  choices[chosen]
+}
+
+check_passes <- function(passes, call = sys.call(-1)) {
+  ok <- is.numeric(passes) && length(passes) == 1 && !is.na(passes) && passes >= 1 &&
+    (identical(passes, Inf) || passes == round(passes))
+  if (!ok) {
+    arg_error("`passes` must be a single whole number of at least 1, or Inf.", call)
+  }
+}
+
+#' @export
+print.vorka_optimized <- function(x, digits = 4, ...) {
+  cat(sprintf("<Optimised design: %d points in d = %d, %s mode>\n", nrow(x$design),
+              ncol(x$design), x$mode))
+  cat(sprintf("criterion: log Q = %s of the design with %d shifted copies (%d rows)\n",
+              format(x$log_Q, digits = digits), x$n_shifts, nrow(x$expanded)))
+  shown <- paste(head(x$exchanges, 10), collapse = ", ")
+  cat(sprintf("%d pass%s, exchanges per pass: %s%s\n", x$passes,
+              if (x$passes == 1) "" else "es", shown,
+              if (length(x$exchanges) > 10) ", ..." else ""))
+  invisible(x)
 }

@@ -28,16 +28,21 @@
 #' @param beta Kernel scale, a positive number.
 #' @param nugget Added to the diagonal of the correlation matrix, a non-negative
 #'   number.
-#' @return A list with elements `log_values` (an m x 1 matrix of
-#'   \eqn{\log k(u)' R^{-1} k(u)} for every qmc point), `log_Q` (their minimum),
-#'   `Q` (\eqn{\exp(\log Q)}) and `normalized_Q` (\eqn{Q^{1/d}}).
+#' @return An object of class `"vorka_q_score"`: a list with elements
+#'   `log_values` (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
+#'   point), `log_Q` (their minimum), `Q` (\eqn{\exp(\log Q)}), `normalized_Q`
+#'   (\eqn{Q^{1/d}}), `worst` (the row of `qmc` with the smallest log value) and
+#'   `worst_point` (its coordinates), and the sizes and kernel parameters `n`, `d`,
+#'   `m`, `alpha`, `beta`, `nugget`. It prints in a few lines; `summary()` adds the
+#'   distribution of the log values and the worst-covered points.
 #' @examples
 #' qmc <- qmc_points(256, 2)
 #' design <- qmc_points(8, 2, randomize = TRUE, seed = 1)
 #' res <- q_score(design, qmc)
-#' res$log_Q
+#' res
+#' summary(res)
 #' # the worst-explained point of the domain
-#' qmc[which.min(res$log_values), ]
+#' res$worst_point
 #' @export
 q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), ncol(design)),
                     nugget = 1e-8) {
@@ -46,5 +51,62 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_positive(alpha, "alpha")
   check_positive(beta, "beta")
   check_nonnegative(nugget, "nugget")
-  Q_score_cpu_rcpp(qmc, design, alpha, beta, nugget)
+  n <- nrow(design)
+  m <- nrow(qmc)
+  res <- with_routine(Q_score_cpu_rcpp(qmc, design, alpha, beta, nugget), sys.call(),
+                      working_memory(2 * n^2 + n * m + 4 * m, n, m))
+  worst <- worst_point_index(res$log_values)
+  structure(c(res, list(worst = worst, worst_point = worst_coordinates(qmc, worst),
+                        n = n, d = ncol(design), m = m, alpha = alpha, beta = beta,
+                        nugget = nugget)),
+            class = "vorka_q_score")
+}
+
+# The row of the smallest log value (NA when every value is NaN).
+worst_point_index <- function(log_values) {
+  worst <- which.min(log_values)
+  if (length(worst) == 0) NA_integer_ else worst
+}
+
+worst_coordinates <- function(qmc, worst) {
+  if (is.na(worst)) return(rep(NA_real_, ncol(qmc)))
+  qmc[worst, ]
+}
+
+#' @export
+print.vorka_q_score <- function(x, digits = 4, ...) {
+  cat(sprintf("<Q score: %d design points in d = %d, %d qmc points>\n", x$n, x$d, x$m))
+  cat(sprintf("log Q = %s   Q = %s   normalised Q = %s\n", format(x$log_Q, digits = digits),
+              format(x$Q, digits = digits), format(x$normalized_Q, digits = digits)))
+  cat(sprintf("worst-covered qmc point: %s\n", describe_point(x$worst, x$worst_point)))
+  cat(sprintf("kernel: alpha = %s, beta = %s, nugget = %s\n", format(x$alpha),
+              format(x$beta, digits = digits), format(x$nugget)))
+  invisible(x)
+}
+
+#' @export
+summary.vorka_q_score <- function(object, worst = 5, ...) {
+  lv <- object$log_values[, 1]
+  order_worst <- head(order(lv), worst)
+  structure(list(score = object, quantiles = stats::quantile(lv, na.rm = TRUE),
+                 worst = order_worst, worst_values = lv[order_worst]),
+            class = "summary.vorka_q_score")
+}
+
+#' @export
+print.summary.vorka_q_score <- function(x, digits = 4, ...) {
+  print(x$score, digits = digits)
+  cat("log values over the qmc points:\n")
+  print(signif(x$quantiles, digits))
+  cat(sprintf("worst-covered qmc rows: %s\n", paste(sprintf(
+    "%d (%s)", x$worst, format(x$worst_values, digits = digits)), collapse = ", ")))
+  invisible(x)
+}
+
+# "row 17 (0.12, 0.5)", with at most six coordinates shown.
+describe_point <- function(row, coordinates, digits = 3) {
+  if (is.na(row)) return("none (every log value is NaN)")
+  shown <- format(signif(head(coordinates, 6), digits))
+  more <- if (length(coordinates) > 6) ", ..." else ""
+  sprintf("row %d (%s%s)", row, paste(shown, collapse = ", "), more)
 }

@@ -26,10 +26,16 @@ augment_design(
 number.}
 }
 \value{
-A list with elements `design`, the rows of `design` followed by the
-  added qmc rows in the order they were added, and `device`, `"CPU"`.
-  The call stops with "No numerically eligible CPU candidate remains." when
-  fewer than `n_add` qmc points can be added.
+An object of class `"vorka_augmented"`: a list with elements
+  `design` (the rows of `design` followed by the added qmc rows in the order
+  they were added), `added` (the rows of `qmc` that were added, in that order),
+  `log_Q` and `log_values` (the grown design's log Q score and per-point log
+  values at this `beta` and `nugget`, as [q_score()] computes them up to
+  rounding), `worst` and `worst_point` (the worst-covered qmc row and its
+  coordinates), `n_start`, `beta`, `nugget` and `device` (`"CPU"`). It prints
+  in a few lines. The call stops with "No numerically eligible CPU candidate
+  remains." when fewer than `n_add` qmc points can be added. Large
+  augmentations show a progress bar in interactive sessions.
 }
 \description{
 Adds `n_add` points to `design`, greedily: each added point is the qmc point
@@ -47,6 +53,7 @@ design of the final size, `nrow(design) + n_add` points.
 \examples{
 qmc <- qmc_points(512, 2)
 start <- matrix(c(0.2, 0.8, 0.5, 0.2, 0.8, 0.5), 3)
-grown <- augment_design(start, qmc, n_add = 5)$design
-c(before = q_score(start, qmc)$log_Q, after = q_score(grown, qmc)$log_Q)
+grown <- augment_design(start, qmc, n_add = 5)
+grown
+c(before = q_score(start, qmc)$log_Q, after = q_score(grown$design, qmc)$log_Q)
 }

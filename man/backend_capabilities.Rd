@@ -7,10 +7,11 @@
 backend_capabilities()
 }
 \value{
-A list with elements `cpu`, `metal` and `cuda`, each a list with at
-  least `compiled`, `available`, `device` and `reason` (why the backend cannot
-  be used, `NULL` when it can). The `cuda` entry carries six further
-  details of a CUDA build, all `NULL` here.
+An object of class `"vorka_backends"`: a list with elements `cpu`,
+  `metal` and `cuda`, each a list with at least `compiled`, `available`,
+  `device` and `reason` (why the backend cannot be used, `NULL` when it can).
+  The `cuda` entry carries six further details of a CUDA build, all `NULL`
+  here. It prints as a small table.
 }
 \description{
 Reports which compute backends the package's native library offers. This
@@ -19,6 +20,7 @@ that their backend is unavailable.
 }
 \examples{
 caps <- backend_capabilities()
+caps
 caps$cpu$available
 caps$cuda$reason
 }

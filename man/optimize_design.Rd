@@ -9,10 +9,11 @@ optimize_design(
   qmc,
   n_shifts = ncol(design),
   shift = 1/(2 * nrow(design)),
-  swap_width = -1,
+  swap_width = NULL,
   swap_block = 0,
   mode = c("standard", "strict"),
-  nugget = 1e-08
+  nugget = 1e-08,
+  passes = 1
 )
 }
 \arguments{
@@ -27,24 +28,35 @@ number from 0 to `ncol(design)`; copy \eqn{c} shifts column \eqn{c}.}
 \item{shift}{Distance by which a shifted copy moves a coordinate toward 0.5.}
 
 \item{swap_width}{Number of columns in the exchange window, counting the
-fixed first one; a negative value means `n_shifts`.}
+fixed first one; by default all columns of `design`, and a negative value
+means `n_shifts`. A width below 2 exchanges nothing and only scores the
+design; a design of one column cannot be improved with the default.}
 
 \item{swap_block}{Places the window: it starts at column
-`swap_block * factorial(nrow(design))` (0-based); a negative value means 0.}
+`swap_block * factorial(nrow(design))` (0-based); a negative value means 0.
+The window must lie within the columns of `design`.}
 
 \item{mode}{`"standard"` or `"strict"`.}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}
+
+\item{passes}{Number of passes, a whole number of at least 1, or `Inf` to
+run until a pass makes no exchange. Each pass starts from the design the
+previous one ended with; the run stops early when a pass exchanges nothing.
+Runs of several passes show a progress bar in interactive sessions.}
 }
 \value{
-A list with elements `design` (the expanded design of the improved
-  design: `(n_shifts + 1) * nrow(design)` rows, the improved design in the
-  first `nrow(design)` rows in the standard mode), `log_Q` (its log Q score)
-  and `device` (`"CPU"`).
+An object of class `"vorka_optimized"`: a list with elements `design`
+  (the improved design, `nrow(design)` rows, in either mode), `expanded` (its
+  expanded design: `(n_shifts + 1) * nrow(design)` rows, the design's blocks
+  stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
+  the expanded design), `passes` (how many passes ran), `exchanges` (the number
+  of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
+  few lines.
 }
 \description{
-Makes one pass over all pairs of design points and, for each pair, over a
+Makes passes over all pairs of design points and, for each pair, over a
 window of columns, exchanging the two points' coordinates in that column and
 keeping the exchange when it raises the log Q score of the *expanded design*:
 the design stacked with `n_shifts` copies of itself in each of which one
@@ -70,6 +82,7 @@ Coordinates are expected in \[0, 1\].
 \examples{
 qmc <- qmc_points(256, 3)
 start <- qmc_points(6, 3, randomize = TRUE, seed = 2)
-res <- optimize_design(start, qmc, n_shifts = 2)
-res$log_Q
+res <- optimize_design(start, qmc, n_shifts = 2, passes = Inf)
+res
+improved <- res$design
 }

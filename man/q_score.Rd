@@ -26,9 +26,13 @@ q_score(
 number.}
 }
 \value{
-A list with elements `log_values` (an m x 1 matrix of
-  \eqn{\log k(u)' R^{-1} k(u)} for every qmc point), `log_Q` (their minimum),
-  `Q` (\eqn{\exp(\log Q)}) and `normalized_Q` (\eqn{Q^{1/d}}).
+An object of class `"vorka_q_score"`: a list with elements
+  `log_values` (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
+  point), `log_Q` (their minimum), `Q` (\eqn{\exp(\log Q)}), `normalized_Q`
+  (\eqn{Q^{1/d}}), `worst` (the row of `qmc` with the smallest log value) and
+  `worst_point` (its coordinates), and the sizes and kernel parameters `n`, `d`,
+  `m`, `alpha`, `beta`, `nugget`. It prints in a few lines; `summary()` adds the
+  distribution of the log values and the worst-covered points.
 }
 \description{
 Scores how well the points of `design` explain every point of `qmc`, a set of
@@ -57,7 +61,8 @@ that no design point reaches at all has log value `-Inf`.
 qmc <- qmc_points(256, 2)
 design <- qmc_points(8, 2, randomize = TRUE, seed = 1)
 res <- q_score(design, qmc)
-res$log_Q
+res
+summary(res)
 # the worst-explained point of the domain
-qmc[which.min(res$log_values), ]
+res$worst_point
 }

@@ -16,46 +16,41 @@ n_add <- 6
 # One kernel scale for every score below, the default for the final size, so
 # that the log Q values can be compared from step to step.
 beta <- (nrow(start) + n_add)^(-2 / d) / 4
-report <- function(label, design) {
-  s <- q_score(design, qmc, beta = beta)
-  cat(sprintf("%-37s %2d points   log Q = %8.4f   Q = %.4f\n", label, nrow(design),
-              s$log_Q, s$Q))
-}
 
-cat(sprintf("Designs in d = %d scored on %d QMC points (beta = %.4g)\n\n", d,
-            nrow(qmc), beta))
-report("starting design", start)
+cat("== The starting design\n")
+print(q_score(start, qmc, beta = beta))
 
-grown <- augment_design(start, qmc, n_add = n_add, beta = beta)$design
-report(sprintf("augmented by %d worst-covered points", n_add), grown)
+cat("\n== Augmented by the qmc points it explains worst\n")
+grown <- augment_design(start, qmc, n_add = n_add, beta = beta)
+print(grown)
 
 # The optimisation maximises its own criterion: the log Q of the design stacked
-# with copies shifted toward the centre, with beta = 1 / (2 n)^2. A run without
-# exchanges (swap_width = 0) gives the starting value.
-n <- nrow(grown)
-cat("\nCoordinate exchanges, criterion = log Q of the design with its shifted copies\n")
+# with copies shifted toward the centre, with beta = 1 / (2 n)^2. Passes run
+# until one makes no exchange.
+cat("\n== Improved by coordinate exchanges\n")
 for (mode in c("standard", "strict")) {
-  before <- optimize_design(grown, qmc, n_shifts = d, swap_width = 0, mode = mode)$log_Q
-  res <- optimize_design(grown, qmc, n_shifts = d, mode = mode)
-  cat(sprintf("  %-8s mode: %8.4f -> %8.4f\n", mode, before, res$log_Q))
-  # In the standard mode the design itself comes first in the returned stack.
-  if (mode == "standard") final <- res$design[seq_len(n), , drop = FALSE]
+  res <- optimize_design(grown$design, qmc, mode = mode, passes = Inf)
+  print(res)
+  if (mode == "standard") final <- res$design
 }
-report("optimised (standard mode)", final)
+
+cat("\n== The optimised (standard-mode) design\n")
+score <- q_score(final, qmc, beta = beta)
+print(score)
 
 dir.create(dirname(figure), showWarnings = FALSE, recursive = TRUE)
-png(figure, width = 640, height = 640, res = 110, type = "cairo")
-par(mar = c(4, 4, 3, 1), xpd = NA)
+png(figure, width = 640, height = 700, res = 110, type = "cairo")
+par(mar = c(6, 4, 1, 1))
 plot(qmc, pch = 20, cex = 0.35, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),
      xlab = expression(x[1]), ylab = expression(x[2]))
-lv <- q_score(final, qmc, beta = beta)$log_values
-worst <- which.min(lv)
 points(final, pch = 19, cex = 1.3, col = c(rep("#1f77b4", nrow(start)),
                                            rep("#d62728", n_add)))
-points(qmc[worst, , drop = FALSE], pch = 4, cex = 1.6, lwd = 2)
+points(qmc[score$worst, , drop = FALSE], pch = 4, cex = 1.6, lwd = 2)
 # Exchanges trade coordinates between points, so the colours mark the rows that
-# came from the starting design and from augmentation.
-legend("top", inset = c(0, -0.11), horiz = TRUE, bty = "n", cex = 0.8,
+# came from the starting design and from augmentation. The legend sits centred
+# at the foot of the device, below the axis title.
+legend(grconvertX(0.5, "ndc", "user"), grconvertY(0.01, "ndc", "user"), xjust = 0.5,
+       yjust = 0, xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
        legend = c("starting rows", "added rows", "worst-covered QMC point"),
        pch = c(19, 19, 4), col = c("#1f77b4", "#d62728", "black"))
 invisible(dev.off())

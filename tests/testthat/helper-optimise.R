@@ -63,5 +63,5 @@ ref_soft_opt <- function(qmc, design, n_shifts = 2L, n_points = nrow(design),
     }
   }
   list(design = ref_expand_design(current, n_shifts, shift), log_Q = best,
-       tried = tried, accepted = accepted, margin = margin)
+       tried = tried, accepted = accepted, margin = margin, current = current)
 }

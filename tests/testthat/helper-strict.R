@@ -34,6 +34,7 @@ ref_strict_opt <- function(qmc, design, n_shifts, shift, swap_width, nugget) {
   best <- build(current)
   margin <- Inf
   gap <- best$gap
+  accepted <- 0L
   if (w >= 2 && n >= 2) {
     for (i in 1:(n - 1)) for (j in (i + 1):n) for (k in seq_len(w - 1)) {
       candidate <- current
@@ -44,8 +45,10 @@ ref_strict_opt <- function(qmc, design, n_shifts, shift, swap_width, nugget) {
       if (built$score > best$score) {
         current <- candidate
         best <- built
+        accepted <- accepted + 1L
       }
     }
   }
-  list(design = best$design, log_Q = best$score, margin = margin, gap = gap)
+  list(design = best$design, log_Q = best$score, margin = margin, gap = gap,
+       current = current, accepted = accepted)
 }

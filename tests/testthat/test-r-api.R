@@ -14,24 +14,27 @@ test_that("q_score passes design and qmc in the routine's order", {
 
 test_that("augment_design and optimize_design call their routines in their order", {
   inputs <- random_inputs(n = 5, m = 60, d = 3, seed = 9)
+  grown <- augment_design(inputs$design, inputs$qmc, n_add = 4, beta = 0.2, nugget = 1e-6)
   expect_identical(
-    augment_design(inputs$design, inputs$qmc, n_add = 4, beta = 0.2, nugget = 1e-6),
-    vorka_call("soft_augment_cpu_rcpp", inputs$design, inputs$qmc, 4L, 0.2, 1e-6))
+    grown$design,
+    vorka_call("soft_augment_cpu_rcpp", inputs$design, inputs$qmc, 4L, 0.2, 1e-6)$design)
   expect_identical(
     augment_design(inputs$design, inputs$qmc, n_add = 4),
     augment_design(inputs$design, inputs$qmc, 4, beta = (9^(-1 / 3) / 2)^2, nugget = 1e-8))
   for (mode in c("standard", "strict")) {
-    expect_identical(
-      optimize_design(inputs$design, inputs$qmc, n_shifts = 2, shift = 0.05, swap_width = 3,
-                      swap_block = 0, mode = mode, nugget = 1e-6),
-      vorka_call("soft_opt_cpu_rcpp", inputs$qmc, inputs$design, 2L, 5L, 0.05, 3L, 0L,
-                 mode, 1e-6))
+    res <- optimize_design(inputs$design, inputs$qmc, n_shifts = 2, shift = 0.05,
+                           swap_width = 3, swap_block = 0, mode = mode, nugget = 1e-6)
+    routine <- vorka_call("soft_opt_cpu_rcpp", inputs$qmc, inputs$design, 2L, 5L, 0.05, 3L,
+                          0L, mode, 1e-6)
+    expect_identical(res$expanded, routine$design)
+    expect_identical(res$log_Q, routine$log_Q)
   }
+  # By default the window spans every column of the design.
   expect_identical(
-    optimize_design(inputs$design, inputs$qmc),
-    vorka_call("soft_opt_cpu_rcpp", inputs$qmc, inputs$design, 3L, 5L, 0.1, -1L, 0L,
-               "standard", 1e-8))
-  expect_identical(backend_capabilities(),
+    optimize_design(inputs$design, inputs$qmc)$expanded,
+    vorka_call("soft_opt_cpu_rcpp", inputs$qmc, inputs$design, 3L, 5L, 0.1, 3L, 0L,
+               "standard", 1e-8)$design)
+  expect_identical(unclass(backend_capabilities()),
                    vorka_call("soft_backend_capabilities_rcpp", TRUE))
 })
 
@@ -63,6 +66,31 @@ test_that("the functions check their arguments and name them", {
          "`swap_width` must be a single whole number."),
     list(quote(optimize_design(d, q, swap_block = "0")),
          "`swap_block` must be a single whole number."),
+    list(quote(optimize_design(d, q, n_shifts = 3)),
+         "`n_shifts` must be at most ncol(design) = 2, not 3."),
+    list(quote(optimize_design(d, q, swap_width = 3)),
+         "`swap_width` must be at most ncol(design) = 2, not 3."),
+    # 3 rows: the window starts at column 1 * 3! (0-based).
+    list(quote(optimize_design(d, q, swap_block = 1)), paste(
+      "`swap_block` = 1 starts the exchange window at column 7",
+      "(swap_block * factorial(nrow(design)) + 1), beyond the 2 columns of `design`.")),
+    list(quote(optimize_design(d[, 1, drop = FALSE], q[, 1, drop = FALSE])), paste(
+      "`design` has one column, which the exchange window keeps fixed:",
+      "there is nothing to exchange.")),
+    list(quote(optimize_design(d, q, passes = 0)),
+         "`passes` must be a single whole number of at least 1, or Inf."),
+    list(quote(optimize_design(d, q, passes = 2.5)),
+         "`passes` must be a single whole number of at least 1, or Inf."),
+    list(quote(optimize_design(replace(d, 2, NA), q)),
+         "`design` must contain only finite values (no NA, NaN or Inf)."),
+    list(quote(optimize_design(d, replace(q, 3, NaN))),
+         "`qmc` must contain only finite values (no NA, NaN or Inf)."),
+    list(quote(augment_design(replace(d, 1, Inf), q, 1)),
+         "`design` must contain only finite values (no NA, NaN or Inf)."),
+    list(quote(augment_design(d, replace(q, 4, -Inf), 1)),
+         "`qmc` must contain only finite values (no NA, NaN or Inf)."),
+    list(quote(augment_design(d, q, n_add = 6)),
+         "`n_add` must be at most nrow(qmc) = 5, not 6."),
     list(quote(qmc_points(0, 2)), "`m` must be a single whole number of at least 1."),
     list(quote(qmc_points(4, 2, randomize = NA)), "`randomize` must be TRUE or FALSE.")
   )
@@ -73,18 +101,61 @@ test_that("the functions check their arguments and name them", {
     # The error names the exported function's call, not an internal checker.
     expect_identical(conditionCall(cond)[[1]], case[[1]][[1]], info = deparse(case[[1]]))
   }
-  expect_error(optimize_design(d, q, mode = "fast"), "'arg' should be one of")
+  expect_identical(optimize_design(d, q, mode = "stri")$mode, "strict")
+  for (mode in list("fast", "", "s", NA_character_, c("strict", "strict"), 1)) {
+    expect_error(optimize_design(d, q, mode = mode),
+                 "`mode` must be \"standard\" or \"strict\".", fixed = TRUE)
+  }
 })
 
-test_that("errors of the routines pass through unchanged", {
+test_that("errors of the routines keep their message and class and name the call", {
   twin <- rbind(c(0.2, 0.2), c(0.2, 0.2))
   q <- matrix(runif(10), 5)
-  expect_vorka_error(augment_design(twin, q, 1, nugget = 0),
-                     "CPU incremental initialization Cholesky failed.")
-  expect_vorka_error(q_score(twin, q, nugget = 0),
-                     "Cholesky failed for the design correlation matrix.")
-  expect_vorka_error(optimize_design(twin, q, n_shifts = 1, nugget = 0),
-                     "CPU Cholesky failed during standard optimization.")
+  cases <- list(
+    list(quote(augment_design(twin, q, 1, nugget = 0)),
+         "CPU incremental initialization Cholesky failed."),
+    list(quote(q_score(twin, q, nugget = 0)),
+         "Cholesky failed for the design correlation matrix."),
+    list(quote(q_score(replace(twin, 1, NA), q)),
+         "design and qmc must contain only finite values."),
+    list(quote(optimize_design(twin, q, n_shifts = 1, nugget = 0)),
+         "CPU Cholesky failed during standard optimization.")
+  )
+  for (case in cases) {
+    cond <- expect_vorka_error(eval(case[[1]]), case[[2]])
+    expect_identical(conditionCall(cond), case[[1]])
+    expect_false(is.null(cond$cppstack))
+    # try() names the function, as for an error raised in R.
+    printed <- try(eval(case[[1]]), silent = TRUE)
+    expect_match(printed, paste0("^Error in ", deparse(case[[1]][[1]]), "\\("))
+  }
+})
+
+test_that("a size the machine cannot hold fails at once and says what it needed", {
+  # 70,000 design rows: the correlation matrix alone would be 39 GB, beyond what the
+  # matrix library can even index, so the first allocation fails without work.
+  big <- matrix(seq(0, 1, length.out = 70000), ncol = 1)
+  q <- matrix(c(0.1, 0.5), ncol = 1)
+  cond <- tryCatch(q_score(big, q), error = function(e) e)
+  expect_match(conditionMessage(cond), paste0(
+    "^q_score\\(\\) needs about 78 GB of working memory for n = 70,000 design points ",
+    "and m = 2 qmc points, more than could be allocated \\(.+\\)\\.$"))
+  expect_identical(class(cond)[-1], c("C++Error", "error", "condition"))
+  expect_identical(conditionCall(cond), quote(q_score(big, q)))
+  # Every allocation failure the routines can meet is recognised as one.
+  for (cls in c("std::bad_alloc", "std::logic_error", "std::runtime_error")) {
+    failed <- structure(class = c(cls, "C++Error", "error", "condition"), list(
+      message = c("std::bad_alloc" = "std::bad_alloc",
+                  "std::logic_error" = "Mat::init(): requested size is too large",
+                  "std::runtime_error" = "arma::memory::acquire(): out of memory")[[cls]],
+      call = NULL))
+    cond <- tryCatch(VORKA:::with_routine(stop(failed), quote(augment_design(x, q, 9)),
+                                          VORKA:::working_memory(2.5e8, 10, 1e6)),
+                     error = function(e) e)
+    expect_identical(class(cond), class(failed))
+    expect_match(conditionMessage(cond),
+                 "^augment_design\\(\\) needs about 2 GB .* n = 10 .* m = 1,000,000")
+  }
 })
 
 test_that("qmc_points gives the Sobol sequence in [0, 1)", {
@@ -101,4 +172,19 @@ test_that("qmc_points gives the Sobol sequence in [0, 1)", {
   expect_identical(shifted, qmc_points(64, 3, randomize = TRUE, seed = 4))
   expect_false(identical(shifted, qmc_points(64, 3)))
   expect_true(all(shifted >= 0 & shifted < 1))
+})
+
+test_that("the routines print nothing: their results and errors say what happened", {
+  # An NA in the design makes the correlation matrix unfactorisable; the matrix
+  # library would also print a warning about symmetry on R's error stream.
+  design <- rbind(c(0.2, NA), c(0.7, 0.4))
+  qmc <- matrix(runif(8), 4)
+  printed <- capture.output(type = "message", {
+    expect_vorka_error(vorka_call("soft_augment_cpu_rcpp", design, qmc, 1L, 0.1, 1e-6),
+                       "CPU incremental initialization Cholesky failed.")
+    expect_vorka_error(vorka_call("soft_opt_cpu_rcpp", qmc, design, 1L, 2L, 0.1, -1L, 0L,
+                                  "", 1e-6),
+                       "CPU Cholesky failed during standard optimization.")
+  })
+  expect_identical(printed, character())
 })

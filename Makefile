@@ -72,8 +72,10 @@ clean:
 	rm -rf out src/*.o src/*.so
 
 # R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
+# The comparison peers in Suggests are needed only by the benchmarks.
 check: deps
 	rm -rf out/check && mkdir -p out/check
 	cd out/check && R CMD build --no-build-vignettes $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
-	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \
+	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
+	  MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \
 	  R CMD check --as-cran --no-manual VORKA_*.tar.gz

@@ -77,29 +77,35 @@ inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v);
 
 // Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
 // coordinate loop is outside the row loop, but each entry still multiplies its
-// factors in ascending coordinate order.
+// factors in ascending coordinate order. The first coordinate stores its factor
+// (1 * f is f exactly), which spares filling the column with ones.
 void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
                     double* Kj) {
   const arma::uword n = X.n_rows;
-  std::fill(Kj, Kj + n, 1.0);
+  if (X.n_cols == 0) {
+    std::fill(Kj, Kj + n, 1.0);
+    return;
+  }
   // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
   // scaled_sq_diff is not needed and pairs of rows can share each operation.
   const bool paired = std::isfinite(r);
   for (arma::uword k = 0; k < X.n_cols; ++k) {
     const double* xk = X.colptr(k);
     const double yk = Y.at(j, k);
+    const bool first = k == 0;
     arma::uword i = 0;
 #ifdef VORKA_PAIRED_LOOPS
     if (paired) {
       for (; i + 2 <= n; i += 2) {
         const double_pair diff = load_pair(xk + i) - yk;
         const double_pair factor = 1.0 / ((diff * diff) * r + 1.0);
-        store_pair(Kj + i, load_pair(Kj + i) * factor);
+        store_pair(Kj + i, first ? factor : load_pair(Kj + i) * factor);
       }
     }
 #endif
     for (; i < n; ++i) {
-      Kj[i] = Kj[i] * (1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0));
+      const double factor = 1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0);
+      Kj[i] = first ? factor : Kj[i] * factor;
     }
   }
 }
@@ -188,45 +194,57 @@ arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
   return R;
 }
 
-void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
-                     arma::mat& K, arma::rowvec& s) {
+double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                            double r, double* Kj) {
   const arma::uword n = X.n_rows;
-  const arma::uword m = Y.n_rows;
-  K.set_size(n, m);
-  s.set_size(m);
-  if (m == 0) return;
+  double largest = 0.0;
+  bool underflow = false;
+  for (arma::uword i = 0; i < n; ++i) {
+    if (Kj[i] > largest) largest = Kj[i];
+    if (Kj[i] == 0.0) underflow = true;
+  }
+  if (!underflow) {
+    divide_column(Kj, n, largest);
+    return std::log(largest);
+  }
+  // Some kernel underflowed: redo the column in logs. A positive product gives
+  // the same value log_kernel would recompute.
+  for (arma::uword i = 0; i < n; ++i) {
+    Kj[i] = (Kj[i] > 0.0) ? std::log(Kj[i]) : log1p_sum(X, i, Y, j, -1.0, r);
+  }
+  return scale_log_column(Kj, n);
+}
+
+void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                      arma::uword first, arma::uword count, double* K, double* s) {
+  const arma::uword n = X.n_rows;
+  if (count == 0) return;
   if (n == 0) {
-    s.fill(-std::numeric_limits<double>::infinity());  // log(0): no design row
+    std::fill(s, s + count, -std::numeric_limits<double>::infinity());  // log(0)
     return;
   }
   if (X.n_cols > 0 && Y.n_cols < X.n_cols) fail_index_out_of_bounds();
 
   const double r = 1.0 / beta;
-  for (arma::uword j = 0; j < m; ++j) {
-    double* Kj = K.colptr(j);
+  for (arma::uword c = 0; c < count; ++c) {
+    const arma::uword j = first + c;
+    double* Kj = K + c * n;
     if (alpha == 1.0) {
       product_column(X, Y, j, r, Kj);
-      double largest = 0.0;
-      bool underflow = false;
-      for (arma::uword i = 0; i < n; ++i) {
-        if (Kj[i] > largest) largest = Kj[i];
-        if (Kj[i] == 0.0) underflow = true;
-      }
-      if (!underflow) {
-        s[j] = std::log(largest);
-        divide_column(Kj, n, largest);
-        continue;
-      }
-      // Some kernel underflowed: redo the column in logs. A positive product
-      // gives the same value log_kernel would recompute.
-      for (arma::uword i = 0; i < n; ++i) {
-        Kj[i] = (Kj[i] > 0.0) ? std::log(Kj[i]) : log1p_sum(X, i, Y, j, -1.0, r);
-      }
+      s[c] = scale_product_column(X, Y, j, r, Kj);
     } else {
       log1p_column(X, Y, j, -alpha, r, Kj);
+      s[c] = scale_log_column(Kj, n);
     }
-    s[j] = scale_log_column(Kj, n);
   }
+}
+
+void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                     arma::mat& K, arma::rowvec& s) {
+  K.set_size(X.n_rows, Y.n_rows);
+  s.set_size(Y.n_rows);
+  if (Y.n_rows == 0) return;
+  scaled_rhs_panel(X, Y, alpha, beta, 0, Y.n_rows, K.memptr(), s.memptr());
 }
 
 }  // namespace vorka

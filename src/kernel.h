@@ -47,6 +47,17 @@ void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j
 void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
                      arma::mat& K, arma::rowvec& s);
 
+// The columns first, ..., first + count - 1 of scaled_rhs_fast's K and s, written
+// to K (n x count, contiguous columns) and s (count values). Y must hold those rows.
+void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                      arma::uword first, arma::uword count, double* K, double* s);
+
+// Finishes one column of the alpha == 1 cross kernel: Kj holds the X.n_rows
+// products k(X row i, Y row j) (as product_kernel_column gives them) and is
+// overwritten with the scaled column; returns its log scale. r = 1 / beta.
+double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                            double r, double* Kj);
+
 }  // namespace vorka
 
 #endif

@@ -51,7 +51,7 @@ ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shift
   return optimise_with(
       current, n_points, window,
       [&](const arma::mat& candidate) {
-        return standard_score(ws, candidate, n_shifts, shift);
+        return standard_score(ws, candidate, n_shifts, shift, check_interrupt);
       },
       check_interrupt);
 }

@@ -36,10 +36,13 @@ void accept_candidate(SearchState& state, int slot) {
     for (arma::uword l = 0; l < B; ++l) v[n + l] = z[l];
   }
 
-  state.log_scale = w.log_scale;
-  state.scale = w.scale;
-  state.sum_sq = w.sum_sq;
-  state.log_values = w.log_values;
+  // The slot's per-point rows become the state's; the slot gets the old ones,
+  // which its next evaluation overwrites entirely.
+  state.log_scale.swap(w.log_scale);
+  state.scale.swap(w.scale);
+  state.log_of_scale.swap(w.log_of_scale);
+  state.sum_sq.swap(w.sum_sq);
+  state.log_values.swap(w.log_values);
   state.size += B;
 
   // Both slots describe the smaller design from now on.

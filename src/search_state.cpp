@@ -3,7 +3,10 @@
 // into storage that already exists.
 #include "search_state.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "criterion.h"
 
 namespace vorka {
 
@@ -17,6 +20,7 @@ void reset_workspace(CandidateWorkspace& w) {
   w.cross_kernel.reset();
   w.log_scale.reset();
   w.scale.reset();
+  w.log_of_scale.reset();
   w.sum_sq.reset();
   w.log_values.reset();
   w.log_q = -std::numeric_limits<double>::infinity();
@@ -32,6 +36,7 @@ void size_workspace(CandidateWorkspace& w, arma::uword capacity, arma::uword B,
   w.cross_kernel.set_size(m, B);
   w.log_scale.set_size(m);
   w.scale.set_size(m);
+  w.log_of_scale.set_size(m);
   w.sum_sq.set_size(m);
   w.log_values.set_size(m);
 }
@@ -42,19 +47,20 @@ void reset_state_matrices(SearchState& state) {
   state.solved_rhs.reset();
   state.log_scale.reset();
   state.scale.reset();
+  state.log_of_scale.reset();
   state.sum_sq.reset();
   state.log_values.reset();
   state.rescale.reset();
+  state.dots.reset();
   state.scratch_gram.reset();
-  state.scratch_factor.reset();
   state.scratch_rhs.reset();
-  state.scratch_solved.reset();
-  state.scratch_cross.reset();
   state.scratch_block.reset();
   state.scratch_cross_solved.reset();
   state.scratch_schur.reset();
   state.scratch_schur_factor.reset();
   state.scratch_rescaled.reset();
+  state.scratch_saved_rhs.reset();
+  std::vector<arma::uword>().swap(state.rescaled_columns);
 }
 
 }  // namespace
@@ -81,9 +87,17 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
     state.sum_sq.set_size(m);
     state.log_values.set_size(m);
     state.rescale.set_size(m);
-    // `scale` stays empty until a starting design is loaded.
+    state.dots.set_size(m);
+    // `scale` and `log_of_scale` stay empty until a starting design is loaded.
     for (CandidateWorkspace& w : state.workspaces) {
       size_workspace(w, state.capacity, state.block_size, m, d);
+    }
+    if (state.block_size >= 2) {
+      // Blocks of several rows redo the columns whose scale changes: at most m
+      // saved columns, rescaled a panel at a time.
+      state.scratch_saved_rhs.set_size(state.block_size, m);
+      state.scratch_rescaled.set_size(state.capacity, std::min(m, kPanelColumns));
+      state.rescaled_columns.reserve(m);
     }
   } catch (...) {
     // A state too large for memory holds nothing half-sized afterwards.

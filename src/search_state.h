@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "vorka_arma.h"
 
@@ -22,6 +23,8 @@ struct CandidateWorkspace {
   arma::mat cross_kernel;   // m x B: kernel values between qmc rows and block rows
   arma::rowvec log_scale;   // 1 x m: per-point log scales with the block added
   arma::rowvec scale;       // 1 x m: the same scales, exp(log_scale)
+  arma::rowvec log_of_scale;  // 1 x m: log(scale), which can differ from log_scale
+                              // in the last bit
   arma::rowvec sum_sq;      // 1 x m: squared lengths of the extended solved columns
   arma::rowvec log_values;  // 1 x m: per-point log values with the block added
   // Minimum of log_values (NaN skipped): the log Q of the design with the block.
@@ -53,20 +56,27 @@ struct SearchState {
   arma::mat solved_rhs;    // capacity x m: rows 0..n-1 of column j are v_j
   arma::rowvec log_scale;  // 1 x m: log s_j, the log of point j's largest kernel
   arma::rowvec scale;      // 1 x m: s_j = exp(log_scale_j)
+  arma::rowvec log_of_scale;  // 1 x m: log(s_j), kept so that a scale that does not
+                              // change needs no new logarithm
   arma::rowvec sum_sq;     // 1 x m: |v_j|^2, kept current incrementally
   arma::rowvec log_values;  // 1 x m: log(max(DBL_MIN, sum_sq_j)) + 2 log_scale_j
   arma::rowvec rescale;     // 1 x m: old scale / new scale in the latest evaluation
+  arma::rowvec dots;        // 1 x m: evaluation of one row: W . v_j for every point
 
-  arma::mat scratch_gram;          // start: correlation matrix of the start design
-  arma::mat scratch_factor;        // start: its factor; evaluation: copy of L
-  arma::mat scratch_rhs;           // start: n x m scaled cross kernel
-  arma::mat scratch_solved;        // start: L^-1 scratch_rhs
-  arma::mat scratch_cross;         // evaluation: n x B design/block correlations
+  arma::mat scratch_gram;          // start: correlation matrix of the start design,
+                                   // factorised in place
+  arma::mat scratch_rhs;           // start: a panel of the scaled cross kernel
   arma::mat scratch_block;         // evaluation: B x B block correlations + nugget
-  arma::mat scratch_cross_solved;  // evaluation: W = L^-1 scratch_cross
+  arma::mat scratch_cross_solved;  // evaluation: n x B design/block correlations,
+                                   // solved in place into W = L^-1 k(design, block)
   arma::mat scratch_schur;         // evaluation: B x B Schur complement
   arma::mat scratch_schur_factor;  // evaluation: its lower factor
-  arma::mat scratch_rescaled;      // evaluation: v_j * rescale_j, n x m (B >= 2)
+  arma::mat scratch_rescaled;      // evaluation: capacity x panel, v_j * rescale_j
+                                   // for a panel of the columns whose scale changes
+                                   // (B >= 2)
+  arma::mat scratch_saved_rhs;     // evaluation: B x m, those columns' rows of
+                                   // new_rhs before the product (B >= 2)
+  std::vector<arma::uword> rescaled_columns;  // evaluation: those columns (B >= 2)
 };
 
 // Sizes and resets `state` (updated in place) for a design of up to `capacity`

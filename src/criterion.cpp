@@ -30,7 +30,7 @@ bool evaluate_log_values(const arma::mat& design, arma::uword m, double alpha,
                          CriterionWorkspace& ws, arma::vec& log_values,
                          InterruptCheck check_interrupt) {
   const arma::uword n = design.n_rows;
-  const arma::uword width = std::min(m, kPanelColumns);
+  const arma::uword width = panel_columns(n, m);
   // Everything is sized before anything is filled: a size that cannot be
   // allocated fails at once, not after minutes of work.
   ws.factor.set_size(n, n);

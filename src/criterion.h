@@ -14,13 +14,23 @@ namespace vorka {
 
 // qmc columns per panel: the solve needs N x kPanelColumns doubles instead of
 // N x m, and the panel is still wide enough for the BLAS to run at full speed.
+// Short designs take wider panels, up to kPanelElements doubles, so that each
+// BLAS call still has work enough to pay for its set-up.
 constexpr arma::uword kPanelColumns = 256;
+constexpr arma::uword kPanelElements = arma::uword(1) << 18;  // 2 MiB
+
+// Columns per panel of the dense evaluation of n design rows against m points.
+inline arma::uword panel_columns(arma::uword n, arma::uword m) {
+  const arma::uword wide = (n > 0) ? kPanelElements / n : m;
+  const arma::uword width = (wide > kPanelColumns) ? wide : kPanelColumns;
+  return (width < m) ? width : m;
+}
 
 // Working matrices of one evaluation; sized once, at their largest, before any of
 // them is filled, and reused across evaluations of designs of the same size.
 struct CriterionWorkspace {
   arma::mat factor;          // N x N: the correlation matrix, factorised in place
-  arma::mat panel;           // N x kPanelColumns (at most m): a panel of the scaled
+  arma::mat panel;           // N x panel_columns(N, m): a panel of the scaled
                              // cross kernel, then, solved in place, factor^-1 times it
   arma::vec panel_log_scale;  // log scale of each column of the panel
 };

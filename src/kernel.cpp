@@ -59,50 +59,71 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
   return std::exp(log1p_sum(X, i, Y, j, -alpha, r));
 }
 
-// Two doubles at a time. Each lane performs exactly the IEEE operations of the
-// scalar code, in the same order, so results are bit for bit the same; the pairs
-// only let the divisions, the costliest step of the kernel, run side by side.
-#if defined(__GNUC__)
-#define VORKA_PAIRED_LOOPS 1
-typedef double double_pair __attribute__((vector_size(16)));
+// Several doubles at a time: 2 (SSE2), 4 (AVX) or 8 (AVX-512), chosen once at run
+// time from what the processor offers. Each lane performs exactly the IEEE
+// operations of the scalar code, in the same order (no fused multiply-add), so
+// results are bit for bit the same at every width; the lanes only let the
+// divisions, the costliest step of the kernel, run side by side.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORKA_LANE_LOOPS 1
+#pragma GCC diagnostic ignored "-Wpsabi"  // vectors never cross a call boundary
+typedef double lanes2 __attribute__((vector_size(16)));
+typedef double lanes4 __attribute__((vector_size(32)));
+typedef double lanes8 __attribute__((vector_size(64)));
 
-inline double_pair load_pair(const double* p) {
-  double_pair v;
+template <typename V>
+__attribute__((always_inline)) inline V load_lanes(const double* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+template <typename V>
+__attribute__((always_inline)) inline void store_lanes(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+enum class LaneWidth { two, four, eight };
+
+LaneWidth lane_width() {
+  static const LaneWidth width = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return LaneWidth::eight;
+    if (__builtin_cpu_supports("avx")) return LaneWidth::four;
+    return LaneWidth::two;
+  }();
+  return width;
+}
 #endif
 
 // Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
 // coordinate loop is outside the row loop, but each entry still multiplies its
 // factors in ascending coordinate order. The first coordinate stores its factor
-// (1 * f is f exactly), which spares filling the column with ones.
-void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                    double* Kj) {
+// (1 * f is f exactly), which spares filling the column with ones. V is the
+// vector type of the lanes (double for none).
+template <typename V>
+__attribute__((always_inline)) inline void product_column_lanes(const arma::mat& X,
+                                                                const arma::mat& Y,
+                                                                arma::uword j, double r,
+                                                                double* Kj) {
   const arma::uword n = X.n_rows;
-  if (X.n_cols == 0) {
-    std::fill(Kj, Kj + n, 1.0);
-    return;
-  }
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
   // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
-  // scaled_sq_diff is not needed and pairs of rows can share each operation.
-  const bool paired = std::isfinite(r);
+  // scaled_sq_diff is not needed and lanes of rows can share each operation.
+  const bool lanes = L > 1 && std::isfinite(r);
   for (arma::uword k = 0; k < X.n_cols; ++k) {
     const double* xk = X.colptr(k);
     const double yk = Y.at(j, k);
     const bool first = k == 0;
     arma::uword i = 0;
-#ifdef VORKA_PAIRED_LOOPS
-    if (paired) {
-      for (; i + 2 <= n; i += 2) {
-        const double_pair diff = load_pair(xk + i) - yk;
-        const double_pair factor = 1.0 / ((diff * diff) * r + 1.0);
-        store_pair(Kj + i, first ? factor : load_pair(Kj + i) * factor);
+    if (lanes) {
+      for (; i + L <= n; i += L) {
+        const V diff = load_lanes<V>(xk + i) - yk;
+        const V square_scaled = (diff * diff) * r;
+        const V factor = 1.0 / (square_scaled + 1.0);
+        store_lanes<V>(Kj + i, first ? factor : load_lanes<V>(Kj + i) * factor);
       }
     }
-#endif
     for (; i < n; ++i) {
       const double factor = 1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0);
       Kj[i] = first ? factor : Kj[i] * factor;
@@ -110,13 +131,126 @@ void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, doubl
   }
 }
 
-// Kj[i] = Kj[i] / largest: a division, not a product with the reciprocal.
-void divide_column(double* Kj, arma::uword n, double largest) {
+// out[i] = Kj[i] / largest: a division, not a product with the reciprocal.
+template <typename V>
+__attribute__((always_inline)) inline void divide_column_lanes(const double* Kj,
+                                                               arma::uword n,
+                                                               double largest,
+                                                               double* out) {
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
   arma::uword i = 0;
-#ifdef VORKA_PAIRED_LOOPS
-  for (; i + 2 <= n; i += 2) store_pair(Kj + i, load_pair(Kj + i) / largest);
+  if (L > 1) {
+    for (; i + L <= n; i += L) store_lanes<V>(out + i, load_lanes<V>(Kj + i) / largest);
+  }
+  for (; i < n; ++i) out[i] = Kj[i] / largest;
+}
+
+// The largest of the values i, ..., n - 1 and `largest` and whether one of them
+// is 0, in the comparisons of a scalar loop (a NaN never becomes the largest).
+inline double largest_from(const double* Kj, arma::uword i, arma::uword n, double largest,
+                           bool* has_zero) {
+  for (; i < n; ++i) {
+    if (Kj[i] > largest) largest = Kj[i];
+    if (Kj[i] == 0.0) *has_zero = true;
+  }
+  return largest;
+}
+
+#ifdef VORKA_LANE_LOOPS
+// The same over all n values (starting from 0), lane by lane: the maximum does
+// not depend on the order in which the values are compared.
+template <typename V>
+__attribute__((always_inline)) inline double largest_lanes(const double* Kj, arma::uword n,
+                                                           bool* has_zero) {
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
+  double largest = 0.0;
+  *has_zero = false;
+  arma::uword i = 0;
+  if (n >= L) {
+    V best;
+    for (arma::uword l = 0; l < L; ++l) best[l] = 0.0;
+    auto zeros = best != best;  // all false
+    for (; i + L <= n; i += L) {
+      const V v = load_lanes<V>(Kj + i);
+      best = (v > best) ? v : best;
+      zeros |= (v == 0.0);
+    }
+    for (arma::uword l = 0; l < L; ++l) {
+      if (best[l] > largest) largest = best[l];
+      if (zeros[l]) *has_zero = true;
+    }
+  }
+  return largest_from(Kj, i, n, largest, has_zero);
+}
 #endif
-  for (; i < n; ++i) Kj[i] = Kj[i] / largest;
+
+#ifdef VORKA_LANE_LOOPS
+// AVX-512 brings fused multiply-add with it: contraction is turned off so that
+// t * r + 1 stays a product and a sum, as in the scalar code.
+#define VORKA_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+VORKA_AVX512 void product_column_8(const arma::mat& X,
+                                                         const arma::mat& Y, arma::uword j,
+                                                         double r, double* Kj) {
+  product_column_lanes<lanes8>(X, Y, j, r, Kj);
+}
+__attribute__((target("avx"))) void product_column_4(const arma::mat& X, const arma::mat& Y,
+                                                     arma::uword j, double r, double* Kj) {
+  product_column_lanes<lanes4>(X, Y, j, r, Kj);
+}
+VORKA_AVX512 double largest_8(const double* Kj, arma::uword n, bool* has_zero) {
+  return largest_lanes<lanes8>(Kj, n, has_zero);
+}
+__attribute__((target("avx"))) double largest_4(const double* Kj, arma::uword n,
+                                               bool* has_zero) {
+  return largest_lanes<lanes4>(Kj, n, has_zero);
+}
+VORKA_AVX512 void divide_column_8(const double* Kj, arma::uword n,
+                                                        double largest, double* out) {
+  divide_column_lanes<lanes8>(Kj, n, largest, out);
+}
+__attribute__((target("avx"))) void divide_column_4(const double* Kj, arma::uword n,
+                                                    double largest, double* out) {
+  divide_column_lanes<lanes4>(Kj, n, largest, out);
+}
+#endif
+
+void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                    double* Kj) {
+  if (X.n_cols == 0) {
+    std::fill(Kj, Kj + X.n_rows, 1.0);
+    return;
+  }
+#ifdef VORKA_LANE_LOOPS
+  switch (lane_width()) {
+    case LaneWidth::eight: return product_column_8(X, Y, j, r, Kj);
+    case LaneWidth::four: return product_column_4(X, Y, j, r, Kj);
+    case LaneWidth::two: return product_column_lanes<lanes2>(X, Y, j, r, Kj);
+  }
+#endif
+  product_column_lanes<double>(X, Y, j, r, Kj);
+}
+
+double largest_value(const double* Kj, arma::uword n, bool* has_zero) {
+#ifdef VORKA_LANE_LOOPS
+  switch (lane_width()) {
+    case LaneWidth::eight: return largest_8(Kj, n, has_zero);
+    case LaneWidth::four: return largest_4(Kj, n, has_zero);
+    case LaneWidth::two: return largest_lanes<lanes2>(Kj, n, has_zero);
+  }
+#endif
+  *has_zero = false;
+  return largest_from(Kj, 0, n, 0.0, has_zero);
+}
+
+void divide_column(const double* Kj, arma::uword n, double largest, double* out) {
+#ifdef VORKA_LANE_LOOPS
+  switch (lane_width()) {
+    case LaneWidth::eight: return divide_column_8(Kj, n, largest, out);
+    case LaneWidth::four: return divide_column_4(Kj, n, largest, out);
+    case LaneWidth::two: return divide_column_lanes<lanes2>(Kj, n, largest, out);
+  }
+#endif
+  divide_column_lanes<double>(Kj, n, largest, out);
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -175,13 +309,23 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
                         arma::mat& R) {
   const arma::uword n = X.n_rows;
   const double r = 1.0 / beta;
-  R.zeros(n, n);
-  R.diag().ones();
-  for (arma::uword i = 0; i + 1 < n; ++i) {
-    for (arma::uword j = i + 1; j < n; ++j) {
-      const double v = unchecked_kernel_value(X, i, X, j, alpha, r);
-      R.at(i, j) = v;
-      R.at(j, i) = v;
+  if (alpha == 1.0) {
+    // Column j is the kernel column of row j, which holds the value of each pair
+    // in either order ((a - b)^2 == (b - a)^2): exactly symmetric.
+    R.set_size(n, n);
+    for (arma::uword j = 0; j < n; ++j) {
+      product_column(X, X, j, r, R.colptr(j));
+      R.at(j, j) = 1.0;
+    }
+  } else {
+    R.zeros(n, n);
+    R.diag().ones();
+    for (arma::uword i = 0; i + 1 < n; ++i) {
+      for (arma::uword j = i + 1; j < n; ++j) {
+        const double v = unchecked_kernel_value(X, i, X, j, alpha, r);
+        R.at(i, j) = v;
+        R.at(j, i) = v;
+      }
     }
   }
   R.diag() += nugget;
@@ -195,24 +339,20 @@ arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
 }
 
 double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
-                            double r, double* Kj) {
+                            double r, const double* products, double* out) {
   const arma::uword n = X.n_rows;
-  double largest = 0.0;
   bool underflow = false;
-  for (arma::uword i = 0; i < n; ++i) {
-    if (Kj[i] > largest) largest = Kj[i];
-    if (Kj[i] == 0.0) underflow = true;
-  }
+  const double largest = largest_value(products, n, &underflow);
   if (!underflow) {
-    divide_column(Kj, n, largest);
+    divide_column(products, n, largest, out);
     return std::log(largest);
   }
   // Some kernel underflowed: redo the column in logs. A positive product gives
   // the same value log_kernel would recompute.
   for (arma::uword i = 0; i < n; ++i) {
-    Kj[i] = (Kj[i] > 0.0) ? std::log(Kj[i]) : log1p_sum(X, i, Y, j, -1.0, r);
+    out[i] = (products[i] > 0.0) ? std::log(products[i]) : log1p_sum(X, i, Y, j, -1.0, r);
   }
-  return scale_log_column(Kj, n);
+  return scale_log_column(out, n);
 }
 
 void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
@@ -231,7 +371,7 @@ void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, doub
     double* Kj = K + c * n;
     if (alpha == 1.0) {
       product_column(X, Y, j, r, Kj);
-      s[c] = scale_product_column(X, Y, j, r, Kj);
+      s[c] = scale_product_column(X, Y, j, r, Kj, Kj);
     } else {
       log1p_column(X, Y, j, -alpha, r, Kj);
       s[c] = scale_log_column(Kj, n);

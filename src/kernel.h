@@ -52,11 +52,12 @@ void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, doubl
 void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
                       arma::uword first, arma::uword count, double* K, double* s);
 
-// Finishes one column of the alpha == 1 cross kernel: Kj holds the X.n_rows
-// products k(X row i, Y row j) (as product_kernel_column gives them) and is
-// overwritten with the scaled column; returns its log scale. r = 1 / beta.
+// Finishes one column of the alpha == 1 cross kernel: `products` holds the
+// X.n_rows products k(X row i, Y row j) (as product_kernel_column gives them);
+// the scaled column is written to `out` (which may be `products`) and its log
+// scale returned. r = 1 / beta.
 double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
-                            double r, double* Kj);
+                            double r, const double* products, double* out);
 
 }  // namespace vorka
 

@@ -20,44 +20,43 @@ bool same_row(const arma::mat& A, const arma::mat& B, arma::uword i) {
   return true;
 }
 
-// Brings ws.row_kernels up to date for the expanded design X: a row equal (bit
-// for bit) to the one the kernels were computed for keeps its column. The
-// kernel of a pair does not depend on the order of its two points, so a column
-// over the qmc points holds the very values the cross kernel's columns would.
-void update_row_kernels(StandardWorkspace& ws, const arma::mat& X) {
+// Brings ws.kernels up to date for the expanded design X: a row equal (bit for
+// bit) to the one the kernels were computed for keeps its kernels. The kernel of
+// a pair does not depend on the order of its two points, so a row computed over
+// the qmc points holds the very values of the cross kernel's columns.
+void update_kernels(StandardWorkspace& ws, const arma::mat& X) {
   const arma::uword N = X.n_rows;
   const arma::uword m = ws.qmc.n_rows;
-  const bool reusable = ws.row_kernels_ready && ws.row_kernels.n_rows == m &&
-                        ws.row_kernels.n_cols == N && ws.kernel_rows.n_cols == X.n_cols;
+  const bool reusable = ws.kernels_ready && ws.kernels.n_rows == N &&
+                        ws.kernels.n_cols == m && ws.kernel_rows.n_cols == X.n_cols;
   if (!reusable) {
-    ws.row_kernels_ready = false;
-    ws.row_kernels.set_size(m, N);
+    ws.kernels_ready = false;
+    ws.kernels.set_size(N, m);
+    ws.row_scratch.set_size(m);
     ws.kernel_rows = X;
   }
   const double r = 1.0 / ws.beta;
+  double* row = ws.row_scratch.memptr();
   for (arma::uword i = 0; i < N; ++i) {
     if (reusable && same_row(X, ws.kernel_rows, i)) continue;
-    if (m > 0) product_kernel_column(ws.qmc, X, i, r, ws.row_kernels.colptr(i));
+    if (m > 0) product_kernel_column(ws.qmc, X, i, r, row);
+    for (arma::uword j = 0; j < m; ++j) ws.kernels.at(i, j) = row[j];
     for (arma::uword k = 0; k < X.n_cols; ++k) ws.kernel_rows.at(i, k) = X.at(i, k);
   }
-  ws.row_kernels_ready = true;
+  ws.kernels_ready = true;
 }
 
-// Evaluates X with its cross kernel taken from ws.row_kernels, one panel of
-// columns at a time (transposed into the panel, then scaled).
-bool evaluate_with_row_kernels(StandardWorkspace& ws, const arma::mat& X,
-                               InterruptCheck check_interrupt) {
-  update_row_kernels(ws, X);
+// Evaluates X with its cross kernel scaled from ws.kernels a panel at a time.
+bool evaluate_with_kept_kernels(StandardWorkspace& ws, const arma::mat& X,
+                                InterruptCheck check_interrupt) {
+  update_kernels(ws, X);
   const arma::uword N = X.n_rows;
   const double r = 1.0 / ws.beta;
   const PanelFiller fill = [&](arma::uword first, arma::uword count, double* panel,
                                double* log_scale) {
-    for (arma::uword i = 0; i < N; ++i) {
-      const double* kernels = ws.row_kernels.colptr(i) + first;
-      for (arma::uword c = 0; c < count; ++c) panel[c * N + i] = kernels[c];
-    }
     for (arma::uword c = 0; c < count; ++c) {
-      log_scale[c] = scale_product_column(X, ws.qmc, first + c, r, panel + c * N);
+      log_scale[c] = scale_product_column(X, ws.qmc, first + c, r,
+                                          ws.kernels.colptr(first + c), panel + c * N);
     }
   };
   return evaluate_log_values(X, ws.qmc.n_rows, ws.alpha, ws.beta, ws.nugget, fill,
@@ -75,7 +74,7 @@ ScoredDesign standard_score(StandardWorkspace& ws, const arma::mat& candidate,
   // shape goes through the plain evaluation and its errors.
   const bool keep_kernels = X.n_rows > 0 && X.n_cols > 0 && X.n_cols == ws.qmc.n_cols;
   const bool factorised =
-      keep_kernels ? evaluate_with_row_kernels(ws, X, check_interrupt)
+      keep_kernels ? evaluate_with_kept_kernels(ws, X, check_interrupt)
                    : evaluate_log_values(ws.qmc, X, ws.alpha, ws.beta, ws.nugget,
                                          ws.criterion, ws.log_values, check_interrupt);
   if (!factorised) {

@@ -27,10 +27,11 @@ struct StandardWorkspace {
   const double nugget;
   CriterionWorkspace criterion;  // factor and solved panel
   arma::vec log_values;          // m per-point log values of the last candidate
-  arma::mat row_kernels;   // m x N: column i holds the unscaled kernels of expanded
-                           // row i with every qmc point
-  arma::mat kernel_rows;   // N x d: the expanded design row_kernels belongs to
-  bool row_kernels_ready = false;
+  arma::mat kernels;       // N x m: unscaled kernels of every expanded row with
+                           // every qmc point
+  arma::mat kernel_rows;   // N x d: the expanded design `kernels` belongs to
+  arma::vec row_scratch;   // m: one row of kernels, computed contiguously
+  bool kernels_ready = false;
 };
 
 // The expanded design of `candidate` (n_shifts shifted copies) and its log Q,

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 #include "criterion.h"
 #include "errors.h"
@@ -178,17 +177,15 @@ bool library_product_shape(arma::uword n, arma::uword B, arma::uword m) {
   return m == 1 || (n <= 4 && n == B && n == m);
 }
 
-// Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through one
+// Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through a
 // general product accumulated into w.new_rhs and one triangular solve with m
-// right-hand sides against the B x B Schur factor. Only the columns whose scale
-// changes (ratio != 1) need V diag(ratio): the product runs over V where it lies,
-// and those columns are then redone from their saved rows with rescaled copies,
-// a panel at a time.
+// right-hand sides against the B x B Schur factor. The product runs a panel of
+// columns at a time: straight from V where no column of the panel changes scale
+// (ratio 1: v * 1 is v), else from a rescaled copy of the panel.
 void solve_block(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword m = state.qmc->n_rows;
   const arma::uword B = state.block_size;
-  const double* W = state.scratch_cross_solved.memptr();
 
   if (library_product_shape(n, B, m)) {
     arma::mat rescaled(n, m);
@@ -198,33 +195,25 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
     }
     w.new_rhs -= state.scratch_cross_solved.t() * rescaled;
   } else {
-    std::vector<arma::uword>& changed = state.rescaled_columns;
-    changed.clear();
-    for (arma::uword j = 0; j < m; ++j) {
-      if (state.rescale[j] != 1.0) changed.push_back(j);
-    }
-    // Sized by init_search_state: B x m and capacity x kPanelColumns.
-    double* saved = state.scratch_saved_rhs.memptr();
+    const double* W = state.scratch_cross_solved.memptr();
+    const arma::uword capacity = state.capacity;
+    // Sized by init_search_state: capacity x min(m, kPanelColumns).
     double* rescaled = state.scratch_rescaled.memptr();
-    const arma::uword ld_rescaled = state.scratch_rescaled.n_rows;
-    for (arma::uword c = 0; c < changed.size(); ++c) {
-      std::copy_n(w.new_rhs.colptr(changed[c]), B, saved + c * B);
-    }
-    subtract_transposed_product(W, n, state.solved_rhs.memptr(), state.capacity, n, B, m,
-                                w.new_rhs.memptr());
-    for (arma::uword first = 0; first < changed.size(); first += kPanelColumns) {
-      const arma::uword count = std::min<arma::uword>(kPanelColumns, changed.size() - first);
-      for (arma::uword c = 0; c < count; ++c) {
-        const arma::uword j = changed[first + c];
-        const double* v = state.solved_rhs.colptr(j);
-        double* out = rescaled + c * ld_rescaled;
-        for (arma::uword i = 0; i < n; ++i) out[i] = v[i] * state.rescale[j];
+    for (arma::uword first = 0; first < m; first += kPanelColumns) {
+      const arma::uword count = std::min(kPanelColumns, m - first);
+      const double* ratio = state.rescale.memptr() + first;
+      const bool unchanged = std::all_of(ratio, ratio + count,
+                                         [](double r) { return r == 1.0; });
+      const double* V = state.solved_rhs.colptr(first);
+      if (!unchanged) {
+        for (arma::uword c = 0; c < count; ++c) {
+          const double* v = V + c * capacity;
+          double* out = rescaled + c * capacity;
+          for (arma::uword i = 0; i < n; ++i) out[i] = v[i] * ratio[c];
+        }
+        V = rescaled;
       }
-      subtract_transposed_product(W, n, rescaled, ld_rescaled, n, B, count,
-                                  saved + first * B);
-    }
-    for (arma::uword c = 0; c < changed.size(); ++c) {
-      std::copy_n(saved + c * B, B, w.new_rhs.colptr(changed[c]));
+      subtract_transposed_product(W, n, V, capacity, n, B, count, w.new_rhs.colptr(first));
     }
   }
   solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);

@@ -4,7 +4,12 @@
 #include "search_state.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "criterion.h"
 
@@ -41,6 +46,25 @@ void size_workspace(CandidateWorkspace& w, arma::uword capacity, arma::uword B,
   w.log_values.set_size(m);
 }
 
+// Asks the kernel to back a large matrix with huge pages where it can: the solved
+// columns span tens of megabytes that are all written, and faulting them in 4 KiB
+// at a time can cost as much as the whole computation on a virtual machine. Only
+// whole 2 MiB pages inside the matrix are advised; nothing changes elsewhere.
+void advise_huge_pages(arma::mat& M) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(M.memptr());
+  const std::uintptr_t end = begin + M.n_elem * sizeof(double);
+  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = end & ~(huge - 1);
+  if (M.n_elem > 0 && last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint
+  }
+#else
+  (void)M;
+#endif
+}
+
 void reset_state_matrices(SearchState& state) {
   state.design.reset();
   state.chol_factor.reset();
@@ -59,8 +83,6 @@ void reset_state_matrices(SearchState& state) {
   state.scratch_schur.reset();
   state.scratch_schur_factor.reset();
   state.scratch_rescaled.reset();
-  state.scratch_saved_rhs.reset();
-  std::vector<arma::uword>().swap(state.rescaled_columns);
 }
 
 }  // namespace
@@ -83,6 +105,7 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
     state.design.set_size(state.capacity, d);
     state.chol_factor.zeros(state.capacity, state.capacity);
     state.solved_rhs.set_size(state.capacity, m);
+    advise_huge_pages(state.solved_rhs);
     state.log_scale.set_size(m);
     state.sum_sq.set_size(m);
     state.log_values.set_size(m);
@@ -92,12 +115,9 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
     for (CandidateWorkspace& w : state.workspaces) {
       size_workspace(w, state.capacity, state.block_size, m, d);
     }
+    // Blocks of several rows rescale the solved columns a panel at a time.
     if (state.block_size >= 2) {
-      // Blocks of several rows redo the columns whose scale changes: at most m
-      // saved columns, rescaled a panel at a time.
-      state.scratch_saved_rhs.set_size(state.block_size, m);
       state.scratch_rescaled.set_size(state.capacity, std::min(m, kPanelColumns));
-      state.rescaled_columns.reserve(m);
     }
   } catch (...) {
     // A state too large for memory holds nothing half-sized afterwards.

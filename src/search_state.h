@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "vorka_arma.h"
 
@@ -71,12 +70,8 @@ struct SearchState {
                                    // solved in place into W = L^-1 k(design, block)
   arma::mat scratch_schur;         // evaluation: B x B Schur complement
   arma::mat scratch_schur_factor;  // evaluation: its lower factor
-  arma::mat scratch_rescaled;      // evaluation: capacity x panel, v_j * rescale_j
-                                   // for a panel of the columns whose scale changes
-                                   // (B >= 2)
-  arma::mat scratch_saved_rhs;     // evaluation: B x m, those columns' rows of
-                                   // new_rhs before the product (B >= 2)
-  std::vector<arma::uword> rescaled_columns;  // evaluation: those columns (B >= 2)
+  arma::mat scratch_rescaled;      // evaluation: capacity x panel, a panel of the
+                                   // columns v_j * rescale_j (B >= 2)
 };
 
 // Sizes and resets `state` (updated in place) for a design of up to `capacity`

@@ -129,7 +129,11 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
       // An unchanged scale has its logarithm already.
       new_log_scale = grows ? std::log(S) : state.log_of_scale[j];
       w.log_of_scale[j] = new_log_scale;
-      for (arma::uword l = 0; l < B; ++l) rhs[l] = rhs[l] / S;
+      if (B == 1) {
+        rhs[0] = rhs[0] / S;
+      } else {
+        divide_values(rhs, B, S, rhs);
+      }
     }
   }
   if (!linear) {
@@ -207,9 +211,7 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
       const double* V = state.solved_rhs.colptr(first);
       if (!unchanged) {
         for (arma::uword c = 0; c < count; ++c) {
-          const double* v = V + c * capacity;
-          double* out = rescaled + c * capacity;
-          for (arma::uword i = 0; i < n; ++i) out[i] = v[i] * ratio[c];
+          multiply_values(V + c * capacity, n, ratio[c], rescaled + c * capacity);
         }
         V = rescaled;
       }
@@ -218,11 +220,33 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
   }
   solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
 
-  for (arma::uword j = 0; j < m; ++j) {
-    const double* z = w.new_rhs.colptr(j);
+  // Each column sums its squares from 0 in increasing row order; four columns
+  // run side by side so that their chains of additions overlap.
+  const double* Z = w.new_rhs.memptr();
+  double* sum_sq = w.sum_sq.memptr();
+  arma::uword j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const double* z0 = Z + j * B;
+    const double* z1 = z0 + B;
+    const double* z2 = z1 + B;
+    const double* z3 = z2 + B;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (arma::uword l = 0; l < B; ++l) {
+      s0 += z0[l] * z0[l];
+      s1 += z1[l] * z1[l];
+      s2 += z2[l] * z2[l];
+      s3 += z3[l] * z3[l];
+    }
+    sum_sq[j] = sum_sq[j] + s0;
+    sum_sq[j + 1] = sum_sq[j + 1] + s1;
+    sum_sq[j + 2] = sum_sq[j + 2] + s2;
+    sum_sq[j + 3] = sum_sq[j + 3] + s3;
+  }
+  for (; j < m; ++j) {
+    const double* z = Z + j * B;
     double length_sq = 0.0;
     for (arma::uword l = 0; l < B; ++l) length_sq += z[l] * z[l];
-    w.sum_sq[j] = w.sum_sq[j] + length_sq;
+    sum_sq[j] = sum_sq[j] + length_sq;
   }
 }
 

@@ -131,18 +131,35 @@ __attribute__((always_inline)) inline void product_column_lanes(const arma::mat&
   }
 }
 
-// out[i] = Kj[i] / largest: a division, not a product with the reciprocal.
-template <typename V>
-__attribute__((always_inline)) inline void divide_column_lanes(const double* Kj,
-                                                               arma::uword n,
-                                                               double largest,
-                                                               double* out) {
+// out[i] = values[i] / by (Divide) or values[i] * by. A division stays a
+// division, not a product with the reciprocal.
+template <typename V, bool Divide>
+__attribute__((always_inline)) inline void scale_column_lanes(const double* values,
+                                                              arma::uword n, double by,
+                                                              double* out) {
   constexpr arma::uword L = sizeof(V) / sizeof(double);
   arma::uword i = 0;
   if (L > 1) {
-    for (; i + L <= n; i += L) store_lanes<V>(out + i, load_lanes<V>(Kj + i) / largest);
+    for (; i + L <= n; i += L) {
+      const V v = load_lanes<V>(values + i);
+      store_lanes<V>(out + i, Divide ? v / by : v * by);
+    }
   }
-  for (; i < n; ++i) out[i] = Kj[i] / largest;
+  for (; i < n; ++i) out[i] = Divide ? values[i] / by : values[i] * by;
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void divide_column_lanes(const double* values,
+                                                               arma::uword n, double by,
+                                                               double* out) {
+  scale_column_lanes<V, true>(values, n, by, out);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void multiply_column_lanes(const double* values,
+                                                                 arma::uword n, double by,
+                                                                 double* out) {
+  scale_column_lanes<V, false>(values, n, by, out);
 }
 
 // The largest of the values i, ..., n - 1 and `largest` and whether one of them
@@ -184,35 +201,45 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj, arm
 }
 #endif
 
+// `name` runs `lanes_impl` with the widest lanes the processor offers, and
+// `plain` where no lanes are built. AVX-512 brings fused multiply-add with it:
+// contraction is turned off so that t * r + 1 stays a product and a sum, as in
+// the scalar code.
 #ifdef VORKA_LANE_LOOPS
-// AVX-512 brings fused multiply-add with it: contraction is turned off so that
-// t * r + 1 stays a product and a sum, as in the scalar code.
-#define VORKA_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
-VORKA_AVX512 void product_column_8(const arma::mat& X,
-                                                         const arma::mat& Y, arma::uword j,
-                                                         double r, double* Kj) {
-  product_column_lanes<lanes8>(X, Y, j, r, Kj);
-}
-__attribute__((target("avx"))) void product_column_4(const arma::mat& X, const arma::mat& Y,
-                                                     arma::uword j, double r, double* Kj) {
-  product_column_lanes<lanes4>(X, Y, j, r, Kj);
-}
-VORKA_AVX512 double largest_8(const double* Kj, arma::uword n, bool* has_zero) {
-  return largest_lanes<lanes8>(Kj, n, has_zero);
-}
-__attribute__((target("avx"))) double largest_4(const double* Kj, arma::uword n,
-                                               bool* has_zero) {
-  return largest_lanes<lanes4>(Kj, n, has_zero);
-}
-VORKA_AVX512 void divide_column_8(const double* Kj, arma::uword n,
-                                                        double largest, double* out) {
-  divide_column_lanes<lanes8>(Kj, n, largest, out);
-}
-__attribute__((target("avx"))) void divide_column_4(const double* Kj, arma::uword n,
-                                                    double largest, double* out) {
-  divide_column_lanes<lanes4>(Kj, n, largest, out);
-}
+#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain)               \
+  __attribute__((target("avx512f"), optimize("fp-contract=off"))) ret name##_8 params { \
+    return lanes_impl<lanes8> args;                                                 \
+  }                                                                                 \
+  __attribute__((target("avx"))) ret name##_4 params { return lanes_impl<lanes4> args; } \
+  ret name params {                                                                 \
+    switch (lane_width()) {                                                         \
+      case LaneWidth::eight: return name##_8 args;                                  \
+      case LaneWidth::four: return name##_4 args;                                   \
+      case LaneWidth::two: break;                                                   \
+    }                                                                               \
+    return lanes_impl<lanes2> args;                                                 \
+  }
+#else
+#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain) \
+  ret name params { return plain; }
 #endif
+
+VORKA_WITH_LANES(void, product_column_with_lanes,
+                 (const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                  double* Kj),
+                 (X, Y, j, r, Kj), product_column_lanes,
+                 product_column_lanes<double>(X, Y, j, r, Kj))
+VORKA_WITH_LANES(double, largest_value,
+                 (const double* Kj, arma::uword n, bool* has_zero), (Kj, n, has_zero),
+                 largest_lanes, (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
+VORKA_WITH_LANES(void, divide_column,
+                 (const double* Kj, arma::uword n, double largest, double* out),
+                 (Kj, n, largest, out), divide_column_lanes,
+                 divide_column_lanes<double>(Kj, n, largest, out))
+VORKA_WITH_LANES(void, multiply_column,
+                 (const double* values, arma::uword n, double factor, double* out),
+                 (values, n, factor, out), multiply_column_lanes,
+                 multiply_column_lanes<double>(values, n, factor, out))
 
 void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
                     double* Kj) {
@@ -220,37 +247,7 @@ void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, doubl
     std::fill(Kj, Kj + X.n_rows, 1.0);
     return;
   }
-#ifdef VORKA_LANE_LOOPS
-  switch (lane_width()) {
-    case LaneWidth::eight: return product_column_8(X, Y, j, r, Kj);
-    case LaneWidth::four: return product_column_4(X, Y, j, r, Kj);
-    case LaneWidth::two: return product_column_lanes<lanes2>(X, Y, j, r, Kj);
-  }
-#endif
-  product_column_lanes<double>(X, Y, j, r, Kj);
-}
-
-double largest_value(const double* Kj, arma::uword n, bool* has_zero) {
-#ifdef VORKA_LANE_LOOPS
-  switch (lane_width()) {
-    case LaneWidth::eight: return largest_8(Kj, n, has_zero);
-    case LaneWidth::four: return largest_4(Kj, n, has_zero);
-    case LaneWidth::two: return largest_lanes<lanes2>(Kj, n, has_zero);
-  }
-#endif
-  *has_zero = false;
-  return largest_from(Kj, 0, n, 0.0, has_zero);
-}
-
-void divide_column(const double* Kj, arma::uword n, double largest, double* out) {
-#ifdef VORKA_LANE_LOOPS
-  switch (lane_width()) {
-    case LaneWidth::eight: return divide_column_8(Kj, n, largest, out);
-    case LaneWidth::four: return divide_column_4(Kj, n, largest, out);
-    case LaneWidth::two: return divide_column_lanes<lanes2>(Kj, n, largest, out);
-  }
-#endif
-  divide_column_lanes<double>(Kj, n, largest, out);
+  product_column_with_lanes(X, Y, j, r, Kj);
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -287,6 +284,14 @@ double scale_log_column(double* Kj, arma::uword n) {
 }
 
 }  // namespace
+
+void divide_values(const double* values, arma::uword n, double divisor, double* out) {
+  divide_column(values, n, divisor, out);
+}
+
+void multiply_values(const double* values, arma::uword n, double factor, double* out) {
+  multiply_column(values, n, factor, out);
+}
 
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out) {

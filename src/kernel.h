@@ -41,6 +41,13 @@ arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out);
 
+// out[i] = values[i] / divisor for n values, plain IEEE divisions run several at a
+// time where the processor allows it. `out` may be `values`.
+void divide_values(const double* values, arma::uword n, double divisor, double* out);
+
+// out[i] = values[i] * factor for n values, the same way. `out` may be `values`.
+void multiply_values(const double* values, arma::uword n, double factor, double* out);
+
 // Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
 // column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).
 // K and s are outputs, resized to n x m and 1 x m; their old contents are ignored.

@@ -12,8 +12,8 @@
 extern "C" void dtrsm_(const char* side, const char* uplo, const char* transa,
                        const char* diag, const arma::blas_int* m, const arma::blas_int* n,
                        const double* alpha, const double* A, const arma::blas_int* lda,
-                       double* B, const arma::blas_int* ldb, arma::blas_len, arma::blas_len,
-                       arma::blas_len, arma::blas_len);
+                       double* B, const arma::blas_int* ldb, arma::blas_len,
+                       arma::blas_len, arma::blas_len, arma::blas_len);
 
 // Mean seconds of `reps` runs of dpotrf(R) + dtrsm(L, K), each on fresh copies: a
 // mean, like the time per design of a whole optimisation, so that interruptions
@@ -33,9 +33,10 @@ double floor_seconds(const Rcpp::NumericMatrix& R, const Rcpp::NumericMatrix& K,
     arma::lapack::potrf(&uplo, &n, A.data(), &n, &info);
     if (info != 0) Rcpp::stop("the floor's matrix is not positive definite");
     const double one = 1.0;
-    dtrsm_(&side, &uplo, &trans, &diag, &n, &m, &one, A.data(), &n, B.data(), &n, 1, 1,
-           1, 1);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    dtrsm_(&side, &uplo, &trans, &diag, &n, &m, &one, A.data(), &n, B.data(), &n, 1, 1, 1,
+           1);
+    total +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   return total / reps;
 }

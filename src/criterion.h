@@ -29,9 +29,9 @@ inline arma::uword panel_columns(arma::uword n, arma::uword m) {
 // Working matrices of one evaluation; sized once, at their largest, before any of
 // them is filled, and reused across evaluations of designs of the same size.
 struct CriterionWorkspace {
-  arma::mat factor;          // N x N: the correlation matrix, factorised in place
-  arma::mat panel;           // N x panel_columns(N, m): a panel of the scaled
-                             // cross kernel, then, solved in place, factor^-1 times it
+  arma::mat factor;           // N x N: the correlation matrix, factorised in place
+  arma::mat panel;            // N x panel_columns(N, m): a panel of the scaled
+                              // cross kernel, then, solved in place, factor^-1 times it
   arma::vec panel_log_scale;  // log scale of each column of the panel
 };
 

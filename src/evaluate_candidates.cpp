@@ -206,8 +206,8 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
     for (arma::uword first = 0; first < m; first += kPanelColumns) {
       const arma::uword count = std::min(kPanelColumns, m - first);
       const double* ratio = state.rescale.memptr() + first;
-      const bool unchanged = std::all_of(ratio, ratio + count,
-                                         [](double r) { return r == 1.0; });
+      const bool unchanged =
+          std::all_of(ratio, ratio + count, [](double r) { return r == 1.0; });
       const double* V = state.solved_rhs.colptr(first);
       if (!unchanged) {
         for (arma::uword c = 0; c < count; ++c) {
@@ -215,7 +215,8 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
         }
         V = rescaled;
       }
-      subtract_transposed_product(W, n, V, capacity, n, B, count, w.new_rhs.colptr(first));
+      subtract_transposed_product(W, n, V, capacity, n, B, count,
+                                  w.new_rhs.colptr(first));
     }
   }
   solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
@@ -256,8 +257,8 @@ void score(const SearchState& state, CandidateWorkspace& w) {
   for (arma::uword j = 0; j < w.log_values.n_elem; ++j) {
     const bool unchanged =
         w.sum_sq[j] == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
-    const double value = unchanged ? state.log_values[j]
-                                   : point_log_value(w.sum_sq[j], w.log_scale[j]);
+    const double value =
+        unchanged ? state.log_values[j] : point_log_value(w.sum_sq[j], w.log_scale[j]);
     w.log_values[j] = value;
     if (w.log_q > value) w.log_q = value;  // a NaN never replaces the minimum
   }

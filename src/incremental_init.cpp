@@ -14,7 +14,8 @@
 
 namespace vorka {
 
-void incremental_init(SearchState& state, const arma::mat& start) {
+void incremental_init(SearchState& state, const arma::mat& start,
+                      InterruptCheck check_interrupt) {
   const arma::mat& qmc = *state.qmc;
   if (start.n_rows == 0 || start.n_rows > state.capacity || start.n_cols != qmc.n_cols) {
     fail("Invalid CPU incremental initialization dimensions.");
@@ -34,6 +35,7 @@ void incremental_init(SearchState& state, const arma::mat& start) {
   // right of the new block; growth then writes only new rows.
   state.chol_factor.zeros();
   state.chol_factor.submat(0, 0, n - 1, n - 1) = state.scratch_gram;
+  check_interrupt();
 
   // The scaled cross kernel is built a panel at a time into the first n rows of
   // solved_rhs and solved there, in place.
@@ -48,6 +50,7 @@ void incremental_init(SearchState& state, const arma::mat& start) {
     for (arma::uword c = 0; c < count; ++c) {
       std::copy_n(state.scratch_rhs.colptr(c), n, state.solved_rhs.colptr(first + c));
     }
+    check_interrupt();
   }
   for (arma::uword j = 0; j < m; ++j) {
     state.scale[j] = std::exp(state.log_scale[j]);

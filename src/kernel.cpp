@@ -177,7 +177,8 @@ inline double largest_from(const double* Kj, arma::uword i, arma::uword n, doubl
 // The same over all n values (starting from 0), lane by lane: the maximum does
 // not depend on the order in which the values are compared.
 template <typename V>
-__attribute__((always_inline)) inline double largest_lanes(const double* Kj, arma::uword n,
+__attribute__((always_inline)) inline double largest_lanes(const double* Kj,
+                                                           arma::uword n,
                                                            bool* has_zero) {
   constexpr arma::uword L = sizeof(V) / sizeof(double);
   double largest = 0.0;
@@ -206,18 +207,21 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj, arm
 // contraction is turned off so that t * r + 1 stays a product and a sum, as in
 // the scalar code.
 #ifdef VORKA_LANE_LOOPS
-#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain)               \
-  __attribute__((target("avx512f"), optimize("fp-contract=off"))) ret name##_8 params { \
-    return lanes_impl<lanes8> args;                                                 \
-  }                                                                                 \
+#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain)                     \
+  __attribute__((target("avx512f"), optimize("fp-contract=off"))) ret name##_8 params {  \
+    return lanes_impl<lanes8> args;                                                      \
+  }                                                                                      \
   __attribute__((target("avx"))) ret name##_4 params { return lanes_impl<lanes4> args; } \
-  ret name params {                                                                 \
-    switch (lane_width()) {                                                         \
-      case LaneWidth::eight: return name##_8 args;                                  \
-      case LaneWidth::four: return name##_4 args;                                   \
-      case LaneWidth::two: break;                                                   \
-    }                                                                               \
-    return lanes_impl<lanes2> args;                                                 \
+  ret name params {                                                                      \
+    switch (lane_width()) {                                                              \
+      case LaneWidth::eight:                                                             \
+        return name##_8 args;                                                            \
+      case LaneWidth::four:                                                              \
+        return name##_4 args;                                                            \
+      case LaneWidth::two:                                                               \
+        break;                                                                           \
+    }                                                                                    \
+    return lanes_impl<lanes2> args;                                                      \
   }
 #else
 #define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain) \
@@ -229,9 +233,9 @@ VORKA_WITH_LANES(void, product_column_with_lanes,
                   double* Kj),
                  (X, Y, j, r, Kj), product_column_lanes,
                  product_column_lanes<double>(X, Y, j, r, Kj))
-VORKA_WITH_LANES(double, largest_value,
-                 (const double* Kj, arma::uword n, bool* has_zero), (Kj, n, has_zero),
-                 largest_lanes, (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
+VORKA_WITH_LANES(double, largest_value, (const double* Kj, arma::uword n, bool* has_zero),
+                 (Kj, n, has_zero), largest_lanes,
+                 (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
 VORKA_WITH_LANES(void, divide_column,
                  (const double* Kj, arma::uword n, double largest, double* out),
                  (Kj, n, largest, out), divide_column_lanes,

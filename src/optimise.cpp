@@ -38,8 +38,8 @@ ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shift
     ScoredDesign best = optimise_with(
         current, n_points, window,
         [&](const arma::mat& candidate) {
-          StrictBuildResult built =
-              strict_incremental_build(candidate, n_shifts, shift, state);
+          StrictBuildResult built = strict_incremental_build(candidate, n_shifts, shift,
+                                                             state, check_interrupt);
           return ScoredDesign{std::move(built.design), built.log_q};
         },
         check_interrupt);

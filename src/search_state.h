@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "interrupt.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -15,17 +16,17 @@ namespace vorka {
 // One evaluated candidate block: everything needed to commit it without
 // evaluating it again. B is the state's block size, m the number of qmc rows.
 struct CandidateWorkspace {
-  arma::mat candidates;     // B x d: the block last evaluated in this slot
-  arma::mat cross_solved;   // capacity x B: rows 0..n-1 hold W = L^-1 k(design, block)
-  arma::mat schur_factor;   // B x B: lower factor of the block's Schur complement
-  arma::mat new_rhs;        // B x m: the block's rows of every solved column
-  arma::mat cross_kernel;   // m x B: kernel values between qmc rows and block rows
-  arma::rowvec log_scale;   // 1 x m: per-point log scales with the block added
-  arma::rowvec scale;       // 1 x m: the same scales, exp(log_scale)
+  arma::mat candidates;       // B x d: the block last evaluated in this slot
+  arma::mat cross_solved;     // capacity x B: rows 0..n-1 hold W = L^-1 k(design, block)
+  arma::mat schur_factor;     // B x B: lower factor of the block's Schur complement
+  arma::mat new_rhs;          // B x m: the block's rows of every solved column
+  arma::mat cross_kernel;     // m x B: kernel values between qmc rows and block rows
+  arma::rowvec log_scale;     // 1 x m: per-point log scales with the block added
+  arma::rowvec scale;         // 1 x m: the same scales, exp(log_scale)
   arma::rowvec log_of_scale;  // 1 x m: log(scale), which can differ from log_scale
                               // in the last bit
-  arma::rowvec sum_sq;      // 1 x m: squared lengths of the extended solved columns
-  arma::rowvec log_values;  // 1 x m: per-point log values with the block added
+  arma::rowvec sum_sq;        // 1 x m: squared lengths of the extended solved columns
+  arma::rowvec log_values;    // 1 x m: per-point log values with the block added
   // Minimum of log_values (NaN skipped): the log Q of the design with the block.
   double log_q = -std::numeric_limits<double>::infinity();
   bool valid = false;  // the latest evaluation in this slot succeeded
@@ -57,10 +58,10 @@ struct SearchState {
   arma::rowvec scale;      // 1 x m: s_j = exp(log_scale_j)
   arma::rowvec log_of_scale;  // 1 x m: log(s_j), kept so that a scale that does not
                               // change needs no new logarithm
-  arma::rowvec sum_sq;     // 1 x m: |v_j|^2, kept current incrementally
-  arma::rowvec log_values;  // 1 x m: log(max(DBL_MIN, sum_sq_j)) + 2 log_scale_j
-  arma::rowvec rescale;     // 1 x m: old scale / new scale in the latest evaluation
-  arma::rowvec dots;        // 1 x m: evaluation of one row: W . v_j for every point
+  arma::rowvec sum_sq;        // 1 x m: |v_j|^2, kept current incrementally
+  arma::rowvec log_values;    // 1 x m: log(max(DBL_MIN, sum_sq_j)) + 2 log_scale_j
+  arma::rowvec rescale;       // 1 x m: old scale / new scale in the latest evaluation
+  arma::rowvec dots;          // 1 x m: evaluation of one row: W . v_j for every point
 
   arma::mat scratch_gram;          // start: correlation matrix of the start design,
                                    // factorised in place
@@ -88,8 +89,10 @@ void release_search_state(SearchState& state);
 // "Invalid CPU incremental initialization dimensions." when start is empty,
 // larger than the capacity or has the wrong column count, and "CPU incremental
 // initialization Cholesky failed." when the correlation matrix is not positive
-// definite.
-void incremental_init(SearchState& state, const arma::mat& start);
+// definite. `check_interrupt` runs after the factorisation and between panels of
+// qmc points, and may throw to end the call.
+void incremental_init(SearchState& state, const arma::mat& start,
+                      InterruptCheck check_interrupt = never_interrupted);
 
 // Evaluates appending `block` (block_size x d) to the state's design into
 // workspace `slot` (0 or 1; the slot is updated in place, the rest of the state's

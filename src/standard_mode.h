@@ -27,10 +27,10 @@ struct StandardWorkspace {
   const double nugget;
   CriterionWorkspace criterion;  // factor and solved panel
   arma::vec log_values;          // m per-point log values of the last candidate
-  arma::mat kernels;       // N x m: unscaled kernels of every expanded row with
-                           // every qmc point
-  arma::mat kernel_rows;   // N x d: the expanded design `kernels` belongs to
-  arma::vec row_scratch;   // m: one row of kernels, computed contiguously
+  arma::mat kernels;             // N x m: unscaled kernels of every expanded row with
+                                 // every qmc point
+  arma::mat kernel_rows;         // N x d: the expanded design `kernels` belongs to
+  arma::vec row_scratch;         // m: one row of kernels, computed contiguously
   bool kernels_ready = false;
 };
 

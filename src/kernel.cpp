@@ -66,7 +66,9 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
 // divisions, the costliest step of the kernel, run side by side.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VORKA_LANE_LOOPS 1
-#pragma GCC diagnostic ignored "-Wpsabi"  // vectors never cross a call boundary
+// The lane helpers are always inlined: no vector crosses a call boundary, so the
+// ABI of passing one does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double lanes2 __attribute__((vector_size(16)));
 typedef double lanes4 __attribute__((vector_size(32)));
 typedef double lanes8 __attribute__((vector_size(64)));
@@ -79,7 +81,7 @@ __attribute__((always_inline)) inline V load_lanes(const double* p) {
 }
 
 template <typename V>
-__attribute__((always_inline)) inline void store_lanes(double* p, V v) {
+__attribute__((always_inline)) inline void store_lanes(double* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }
 

@@ -61,12 +61,13 @@ test_that("a long Q score stops at Ctrl-C between panels of qmc points", {
 })
 
 test_that("an optimisation stops at Ctrl-C while it scores its starting design", {
-  # 300 points with two shifted copies against 200000 qmc points: scoring the
-  # starting design alone takes far longer than the wait before the signal.
+  # 200 points with two shifted copies against 60000 qmc points: scoring the
+  # starting design alone (some 10^10 flops) takes longer than the wait before
+  # the signal, in well under a gigabyte.
   for (mode in c("", "strict")) {
     got <- interrupt_child(
-      c("set.seed(4); n <- 300L; d <- 3",
-        "design <- matrix(runif(n * d), n); qmc <- matrix(runif(200000 * d), ncol = d)"),
+      c("set.seed(4); n <- 200L; d <- 3",
+        "design <- matrix(runif(n * d), n); qmc <- matrix(runif(60000 * d), ncol = d)"),
       sprintf(paste(".Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 2L, n, 0.01, -1L, 0L,",
                     "'%s', 1e-6, PACKAGE = 'VORKA')"), mode))
     expect_identical(got, c("interrupted", "still running R code"), info = mode)

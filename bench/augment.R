@@ -1,11 +1,11 @@
 # Augmentation speed and memory: a 10-point design grown by 200 of m = 20000 qmc
-# points in d = 6, against (a) a plain-R greedy that refactorises at every step
-# and (b) one Q score of the final 210-point design. Run from the repository
-# root after `make install`:
+# points in d = 6, against one Q score of the final 210-point design measured in
+# the same run (target: at most 2.5 times under the reference BLAS, 3 times under
+# OpenBLAS). With VORKA_BENCH_PLAIN_R=1 it also times a plain-R greedy that
+# refactorises at every step (a few minutes). From the repository root after
+# `make install`:
 #   Rscript bench/augment.R
-# It takes a few minutes, nearly all of them in the plain-R greedy. Peak memory
-# is measured in fresh processes, so native allocations count; bench's
-# mem_alloc, printed as well, sees only R's heap.
+# Peak memory is measured in fresh processes, so native allocations count.
 source("bench/common.R")
 
 n <- 10; m <- 20000; d <- 6; n_add <- 200
@@ -21,7 +21,7 @@ augment <- function() {
         PACKAGE = "VORKA")$design
 }
 
-# (a) The same greedy in plain R: every step rebuilds the correlation matrix, its
+# The same greedy in plain R: every step rebuilds the correlation matrix, its
 # Cholesky factor and the solved, column-scaled kernel of all m points.
 plain_r_greedy <- function(design, qmc, n_add, beta, nugget) {
   log_kernel <- function(A, B) {
@@ -56,18 +56,18 @@ grown <- augment()
 q_score <- function() {
   .Call("_VORKA_Q_score_cpu_rcpp", qmc, grown, 1, beta, nugget, PACKAGE = "VORKA")
 }
+reps <- 7
+t_aug <- t_q <- numeric(reps)
+for (r in seq_len(reps)) {  # interleaved, so that load changes hit both alike
+  t_aug[r] <- system.time(augment())[["elapsed"]]
+  t_q[r] <- system.time(q_score())[["elapsed"]]
+}
+t_aug <- median(t_aug); t_q <- median(t_q)
+# The greedy's choices are the plain-R ones (to rounding under another BLAS).
+stopifnot(isTRUE(all.equal(unname(plain_r_greedy(design, qmc, 20, beta, nugget)),
+                           unname(.Call("_VORKA_soft_augment_cpu_rcpp", design, qmc, 20L,
+                                        beta, nugget, PACKAGE = "VORKA")$design))))
 
-timed <- bench::mark(augment = augment(), q_score = q_score(), iterations = 5,
-                     check = FALSE, filter_gc = FALSE)
-# One run: it takes minutes. memory = FALSE spares a second, allocation-profiled run.
-plain <- bench::mark(plain_r = plain_r_greedy(design, qmc, n_add, beta, nugget),
-                     iterations = 1, check = FALSE, filter_gc = FALSE, memory = FALSE)
-stopifnot(identical(unname(plain_r_greedy(design, qmc, 20, beta, nugget)),
-                    unname(.Call("_VORKA_soft_augment_cpu_rcpp", design, qmc, 20L, beta,
-                                 nugget, PACKAGE = "VORKA")$design)))
-
-# Peak resident memory in fresh processes; the Q score reads the final design
-# from a file so that the augmentation's own peak does not count for it.
 design_file <- tempfile(fileext = ".rds")
 saveRDS(grown, design_file)
 mem_augment <- peak_memory_mib(setup, paste(
@@ -76,15 +76,15 @@ mem_augment <- peak_memory_mib(setup, paste(
 mem_q <- peak_memory_mib(c(setup, sprintf("grown <- readRDS(%s)", deparse(design_file))),
   "r <- .Call('_VORKA_Q_score_cpu_rcpp', qmc, grown, 1, beta, nugget, PACKAGE = 'VORKA')")
 
-t_aug <- as.numeric(timed$median[1]); t_q <- as.numeric(timed$median[2])
-t_plain <- as.numeric(plain$median[1])
 cat(sprintf("Augmentation of %d points by %d of m = %d qmc points in d = %d\n",
             n, n_add, m, d))
-cat(sprintf("  median seconds: augment %.3f   Q score of the %d points %.3f   plain-R greedy %.1f (1 run)\n",
-            t_aug, n + n_add, t_q, t_plain))
-cat(sprintf("  plain-R greedy / augment = %.0f (target >= 30)\n", t_plain / t_aug))
-cat(sprintf("  augment / Q score        = %.2f (target <= 3)\n", t_aug / t_q))
-cat(sprintf("  peak memory added (MiB): augment %.1f   Q score %.1f   ratio %.2f (target <= 2)\n",
-            mem_augment, mem_q, mem_augment / mem_q))
-cat(sprintf("  R heap allocated per call (bench mem_alloc): augment %s   Q score %s\n",
-            format(timed$mem_alloc[1]), format(timed$mem_alloc[2])))
+cat(sprintf("  median seconds over %d runs: augment %.3f   Q score of the %d points %.3f\n",
+            reps, t_aug, n + n_add, t_q))
+cat(sprintf("  augment / Q score = %.2f (target <= 2.5 reference BLAS, <= 3 OpenBLAS)\n",
+            t_aug / t_q))
+cat(sprintf("  peak memory added (MiB): augment %.1f   Q score %.1f\n", mem_augment, mem_q))
+if (Sys.getenv("VORKA_BENCH_PLAIN_R") == "1") {
+  t_plain <- system.time(plain_r_greedy(design, qmc, n_add, beta, nugget))[["elapsed"]]
+  cat(sprintf("  plain-R greedy %.1f s (1 run): %.0f times the augmentation\n", t_plain,
+              t_plain / t_aug))
+}

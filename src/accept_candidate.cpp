@@ -3,6 +3,7 @@
 // solved columns; no factorisation, solve or product.
 #include "block_copy.h"
 #include "errors.h"
+#include "kernel.h"
 #include "scale_change.h"
 #include "search_state.h"
 
@@ -29,17 +30,18 @@ void accept_candidate(SearchState& state, int slot) {
   for (arma::uword j = 0; j < m; ++j) {
     const double f = scale_ratio(state.log_scale[j], w.log_scale[j]);
     double* v = state.solved_rhs.colptr(j);
-    if (f != 1.0) {
-      for (arma::uword i = 0; i < n; ++i) v[i] *= f;
-    }
+    if (f != 1.0) multiply_values(v, n, f, v);
     const double* z = w.new_rhs.colptr(j);
     for (arma::uword l = 0; l < B; ++l) v[n + l] = z[l];
   }
 
-  state.log_scale = w.log_scale;
-  state.scale = w.scale;
-  state.sum_sq = w.sum_sq;
-  state.log_values = w.log_values;
+  // The slot's per-point rows become the state's; the slot gets the old ones,
+  // which its next evaluation overwrites entirely.
+  state.log_scale.swap(w.log_scale);
+  state.scale.swap(w.scale);
+  state.log_of_scale.swap(w.log_of_scale);
+  state.sum_sq.swap(w.sum_sq);
+  state.log_values.swap(w.log_values);
   state.size += B;
 
   // Both slots describe the smaller design from now on.

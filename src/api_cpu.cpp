@@ -12,11 +12,13 @@
 
 // [[Rcpp::depends(RcppArmadillo)]]
 
+// The evaluation polls R for a user interrupt between panels of qmc points.
 // Converts qmc, design, then alpha, beta, nugget in that order.
 // [[Rcpp::export]]
 Rcpp::List Q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design,
                             const double alpha, const double beta, const double nugget) {
-  const vorka::QScore score = vorka::q_score(qmc, design, alpha, beta, nugget);
+  const vorka::QScore score =
+      vorka::q_score(qmc, design, alpha, beta, nugget, &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(
       Rcpp::Named("log_values") = score.log_values, Rcpp::Named("log_Q") = score.log_Q,
       Rcpp::Named("Q") = score.Q, Rcpp::Named("normalized_Q") = score.normalized_Q);

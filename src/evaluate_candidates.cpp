@@ -3,12 +3,15 @@
 // Schur complement, and every qmc point's solved column by the block's rows,
 // without refactorising the design. Only the chosen workspace slot, the state's
 // `rescale` row and the scratch matrices are written.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 #include "criterion.h"
 #include "errors.h"
+#include "in_place_linalg.h"
 #include "kernel.h"
 #include "log_values.h"
 #include "scale_change.h"
@@ -34,19 +37,25 @@ bool update_factor(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword B = state.block_size;
 
-  state.scratch_cross.set_size(n, B);
+  state.scratch_cross_solved.set_size(n, B);
   for (arma::uword i = 0; i < n; ++i) {
     for (arma::uword l = 0; l < B; ++l) {
-      state.scratch_cross.at(i, l) =
+      state.scratch_cross_solved.at(i, l) =
           kernel_value(state.design, i, w.candidates, l, state.alpha, state.beta);
     }
   }
   correlation_matrix(w.candidates, state.alpha, state.beta, state.nugget,
                      state.scratch_block);
 
-  state.scratch_factor = state.chol_factor.submat(0, 0, n - 1, n - 1);
-  state.scratch_cross_solved = state.scratch_cross;
-  solve_lower_in_place(state.scratch_factor, state.scratch_cross_solved);
+  // W = L^-1 k(design, block), solved in place against the top-left n x n of the
+  // state's factor, which is read where it lies.
+  for (arma::uword i = 0; i < n; ++i) {
+    if (state.chol_factor.at(i, i) == 0.0) {
+      throw std::runtime_error("solve(): solution not found");
+    }
+  }
+  lower_solve_block(state.chol_factor.memptr(), state.capacity, n,
+                    state.scratch_cross_solved.memptr(), n, B);
   const arma::mat& W = state.scratch_cross_solved;
 
   bool factorised;
@@ -113,11 +122,18 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
       if (k == 0.0) linear = false;
     }
     if (linear) {
-      const double S = (best > old_scale) ? best : old_scale;
+      const bool grows = best > old_scale;
+      const double S = grows ? best : old_scale;
       w.scale[j] = S;
       ratio = old_scale / S;
-      new_log_scale = std::log(S);
-      for (arma::uword l = 0; l < B; ++l) rhs[l] = rhs[l] / S;
+      // An unchanged scale has its logarithm already.
+      new_log_scale = grows ? std::log(S) : state.log_of_scale[j];
+      w.log_of_scale[j] = new_log_scale;
+      if (B == 1) {
+        rhs[0] = rhs[0] / S;
+      } else {
+        divide_values(rhs, B, S, rhs);
+      }
     }
   }
   if (!linear) {
@@ -129,6 +145,7 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
     }
     ratio = scale_ratio(old_log_scale, G);
     w.scale[j] = std::exp(G);
+    w.log_of_scale[j] = std::log(w.scale[j]);
     for (arma::uword l = 0; l < B; ++l) rhs[l] = divide_by_scale(rhs[l], G);
     new_log_scale = G;
   }
@@ -139,76 +156,109 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
 }
 
 // One-row block: z_j = (k_c(u_j) / S_j - (W . v_j) * ratio_j) / f with f the
-// 1 x 1 Schur factor; a dot product and a division per qmc point. Four columns
-// are summed side by side so that their additions overlap; each column still
-// adds its products in increasing row order, starting from 0.
+// 1 x 1 Schur factor. The m dot products are one BLAS dgemv over the solved
+// columns where they lie; each sums its products from 0 in increasing row order.
 void solve_one_row(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword m = state.qmc->n_rows;
   const double f = state.scratch_schur_factor.at(0, 0);
-  const double* W = state.scratch_cross_solved.memptr();
+  transposed_products(state.solved_rhs.memptr(), state.capacity, n, m,
+                      state.scratch_cross_solved.memptr(), state.dots.memptr());
   double* rhs = w.new_rhs.memptr();  // 1 x m
-  auto finish = [&](arma::uword j, double dot) {
-    const double z = (rhs[j] - dot * state.rescale[j]) / f;
+  const double* dots = state.dots.memptr();
+  const double* ratio = state.rescale.memptr();
+  double* sum_sq = w.sum_sq.memptr();
+  for (arma::uword j = 0; j < m; ++j) {
+    const double z = (rhs[j] - dots[j] * ratio[j]) / f;
     rhs[j] = z;
-    w.sum_sq[j] = z * z + w.sum_sq[j];
-  };
-  arma::uword j = 0;
-  for (; j + 4 <= m; j += 4) {
-    const double* v0 = state.solved_rhs.colptr(j);
-    const double* v1 = state.solved_rhs.colptr(j + 1);
-    const double* v2 = state.solved_rhs.colptr(j + 2);
-    const double* v3 = state.solved_rhs.colptr(j + 3);
-    double dot0 = 0.0, dot1 = 0.0, dot2 = 0.0, dot3 = 0.0;
-    for (arma::uword i = 0; i < n; ++i) {
-      dot0 += W[i] * v0[i];
-      dot1 += W[i] * v1[i];
-      dot2 += W[i] * v2[i];
-      dot3 += W[i] * v3[i];
-    }
-    finish(j, dot0);
-    finish(j + 1, dot1);
-    finish(j + 2, dot2);
-    finish(j + 3, dot3);
-  }
-  for (; j < m; ++j) {
-    const double* v = state.solved_rhs.colptr(j);
-    double dot = 0.0;
-    for (arma::uword i = 0; i < n; ++i) dot += W[i] * v[i];
-    finish(j, dot);
+    sum_sq[j] = z * z + sum_sq[j];
   }
 }
 
-// Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through one
+// The matrix library's product for the shapes that it does not hand to the BLAS
+// dgemm (one point; or n == B == m <= 4), where its own arithmetic must be kept.
+bool library_product_shape(arma::uword n, arma::uword B, arma::uword m) {
+  return m == 1 || (n <= 4 && n == B && n == m);
+}
+
+// Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through a
 // general product accumulated into w.new_rhs and one triangular solve with m
-// right-hand sides against the B x B Schur factor.
+// right-hand sides against the B x B Schur factor. The product runs a panel of
+// columns at a time: straight from V where no column of the panel changes scale
+// (ratio 1: v * 1 is v), else from a rescaled copy of the panel.
 void solve_block(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword m = state.qmc->n_rows;
   const arma::uword B = state.block_size;
 
-  state.scratch_rescaled.set_size(n, m);
-  for (arma::uword j = 0; j < m; ++j) {
-    const double* v = state.solved_rhs.colptr(j);
-    double* out = state.scratch_rescaled.colptr(j);
-    const double ratio = state.rescale[j];
-    for (arma::uword i = 0; i < n; ++i) out[i] = v[i] * ratio;
+  if (library_product_shape(n, B, m)) {
+    arma::mat rescaled(n, m);
+    for (arma::uword j = 0; j < m; ++j) {
+      const double* v = state.solved_rhs.colptr(j);
+      for (arma::uword i = 0; i < n; ++i) rescaled.at(i, j) = v[i] * state.rescale[j];
+    }
+    w.new_rhs -= state.scratch_cross_solved.t() * rescaled;
+  } else {
+    const double* W = state.scratch_cross_solved.memptr();
+    const arma::uword capacity = state.capacity;
+    // Sized by init_search_state: capacity x min(m, kPanelColumns).
+    double* rescaled = state.scratch_rescaled.memptr();
+    for (arma::uword first = 0; first < m; first += kPanelColumns) {
+      const arma::uword count = std::min(kPanelColumns, m - first);
+      const double* ratio = state.rescale.memptr() + first;
+      const bool unchanged =
+          std::all_of(ratio, ratio + count, [](double r) { return r == 1.0; });
+      const double* V = state.solved_rhs.colptr(first);
+      if (!unchanged) {
+        for (arma::uword c = 0; c < count; ++c) {
+          multiply_values(V + c * capacity, n, ratio[c], rescaled + c * capacity);
+        }
+        V = rescaled;
+      }
+      subtract_transposed_product(W, n, V, capacity, n, B, count,
+                                  w.new_rhs.colptr(first));
+    }
   }
-  // gemm with coefficient -1 into w.new_rhs (gemv when a dimension is 1).
-  w.new_rhs -= state.scratch_cross_solved.t() * state.scratch_rescaled;
   solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
 
-  for (arma::uword j = 0; j < m; ++j) {
-    const double* z = w.new_rhs.colptr(j);
+  // Each column sums its squares from 0 in increasing row order; four columns
+  // run side by side so that their chains of additions overlap.
+  const double* Z = w.new_rhs.memptr();
+  double* sum_sq = w.sum_sq.memptr();
+  arma::uword j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const double* z0 = Z + j * B;
+    const double* z1 = z0 + B;
+    const double* z2 = z1 + B;
+    const double* z3 = z2 + B;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (arma::uword l = 0; l < B; ++l) {
+      s0 += z0[l] * z0[l];
+      s1 += z1[l] * z1[l];
+      s2 += z2[l] * z2[l];
+      s3 += z3[l] * z3[l];
+    }
+    sum_sq[j] = sum_sq[j] + s0;
+    sum_sq[j + 1] = sum_sq[j + 1] + s1;
+    sum_sq[j + 2] = sum_sq[j + 2] + s2;
+    sum_sq[j + 3] = sum_sq[j + 3] + s3;
+  }
+  for (; j < m; ++j) {
+    const double* z = Z + j * B;
     double length_sq = 0.0;
     for (arma::uword l = 0; l < B; ++l) length_sq += z[l] * z[l];
-    w.sum_sq[j] = w.sum_sq[j] + length_sq;
+    sum_sq[j] = sum_sq[j] + length_sq;
   }
 }
 
-void score(CandidateWorkspace& w) {
+// A point whose squared length and log scale did not change keeps its log value
+// (the same inputs give the same value): no logarithm for it.
+void score(const SearchState& state, CandidateWorkspace& w) {
   for (arma::uword j = 0; j < w.log_values.n_elem; ++j) {
-    const double value = point_log_value(w.sum_sq[j], w.log_scale[j]);
+    const bool unchanged =
+        w.sum_sq[j] == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
+    const double value =
+        unchanged ? state.log_values[j] : point_log_value(w.sum_sq[j], w.log_scale[j]);
     w.log_values[j] = value;
     if (w.log_q > value) w.log_q = value;  // a NaN never replaces the minimum
   }
@@ -233,7 +283,7 @@ bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
   } else {
     solve_block(state, w);
   }
-  score(w);
+  score(state, w);
   w.valid = true;
   return true;
 }

@@ -59,58 +59,201 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
   return std::exp(log1p_sum(X, i, Y, j, -alpha, r));
 }
 
-// Two doubles at a time. Each lane performs exactly the IEEE operations of the
-// scalar code, in the same order, so results are bit for bit the same; the pairs
-// only let the divisions, the costliest step of the kernel, run side by side.
-#if defined(__GNUC__)
-#define VORKA_PAIRED_LOOPS 1
-typedef double double_pair __attribute__((vector_size(16)));
+// Several doubles at a time: 2 (SSE2), 4 (AVX) or 8 (AVX-512), chosen once at run
+// time from what the processor offers. Each lane performs exactly the IEEE
+// operations of the scalar code, in the same order (no fused multiply-add), so
+// results are bit for bit the same at every width; the lanes only let the
+// divisions, the costliest step of the kernel, run side by side.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORKA_LANE_LOOPS 1
+// The lane helpers are always inlined: no vector crosses a call boundary, so the
+// ABI of passing one does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double lanes2 __attribute__((vector_size(16)));
+typedef double lanes4 __attribute__((vector_size(32)));
+typedef double lanes8 __attribute__((vector_size(64)));
 
-inline double_pair load_pair(const double* p) {
-  double_pair v;
+template <typename V>
+__attribute__((always_inline)) inline V load_lanes(const double* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline void store_pair(double* p, double_pair v) { std::memcpy(p, &v, sizeof v); }
+template <typename V>
+__attribute__((always_inline)) inline void store_lanes(double* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+enum class LaneWidth { two, four, eight };
+
+LaneWidth lane_width() {
+  static const LaneWidth width = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return LaneWidth::eight;
+    if (__builtin_cpu_supports("avx")) return LaneWidth::four;
+    return LaneWidth::two;
+  }();
+  return width;
+}
 #endif
 
 // Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
 // coordinate loop is outside the row loop, but each entry still multiplies its
-// factors in ascending coordinate order.
-void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                    double* Kj) {
+// factors in ascending coordinate order. The first coordinate stores its factor
+// (1 * f is f exactly), which spares filling the column with ones. V is the
+// vector type of the lanes (double for none).
+template <typename V>
+__attribute__((always_inline)) inline void product_column_lanes(const arma::mat& X,
+                                                                const arma::mat& Y,
+                                                                arma::uword j, double r,
+                                                                double* Kj) {
   const arma::uword n = X.n_rows;
-  std::fill(Kj, Kj + n, 1.0);
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
   // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
-  // scaled_sq_diff is not needed and pairs of rows can share each operation.
-  const bool paired = std::isfinite(r);
+  // scaled_sq_diff is not needed and lanes of rows can share each operation.
+  const bool lanes = L > 1 && std::isfinite(r);
   for (arma::uword k = 0; k < X.n_cols; ++k) {
     const double* xk = X.colptr(k);
     const double yk = Y.at(j, k);
+    const bool first = k == 0;
     arma::uword i = 0;
-#ifdef VORKA_PAIRED_LOOPS
-    if (paired) {
-      for (; i + 2 <= n; i += 2) {
-        const double_pair diff = load_pair(xk + i) - yk;
-        const double_pair factor = 1.0 / ((diff * diff) * r + 1.0);
-        store_pair(Kj + i, load_pair(Kj + i) * factor);
+    if (lanes) {
+      for (; i + L <= n; i += L) {
+        const V diff = load_lanes<V>(xk + i) - yk;
+        const V square_scaled = (diff * diff) * r;
+        const V factor = 1.0 / (square_scaled + 1.0);
+        store_lanes<V>(Kj + i, first ? factor : load_lanes<V>(Kj + i) * factor);
       }
     }
-#endif
     for (; i < n; ++i) {
-      Kj[i] = Kj[i] * (1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0));
+      const double factor = 1.0 / (scaled_sq_diff(xk[i], yk, r) + 1.0);
+      Kj[i] = first ? factor : Kj[i] * factor;
     }
   }
 }
 
-// Kj[i] = Kj[i] / largest: a division, not a product with the reciprocal.
-void divide_column(double* Kj, arma::uword n, double largest) {
+// out[i] = values[i] / by (Divide) or values[i] * by. A division stays a
+// division, not a product with the reciprocal.
+template <typename V, bool Divide>
+__attribute__((always_inline)) inline void scale_column_lanes(const double* values,
+                                                              arma::uword n, double by,
+                                                              double* out) {
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
   arma::uword i = 0;
-#ifdef VORKA_PAIRED_LOOPS
-  for (; i + 2 <= n; i += 2) store_pair(Kj + i, load_pair(Kj + i) / largest);
+  if (L > 1) {
+    for (; i + L <= n; i += L) {
+      const V v = load_lanes<V>(values + i);
+      store_lanes<V>(out + i, Divide ? v / by : v * by);
+    }
+  }
+  for (; i < n; ++i) out[i] = Divide ? values[i] / by : values[i] * by;
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void divide_column_lanes(const double* values,
+                                                               arma::uword n, double by,
+                                                               double* out) {
+  scale_column_lanes<V, true>(values, n, by, out);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void multiply_column_lanes(const double* values,
+                                                                 arma::uword n, double by,
+                                                                 double* out) {
+  scale_column_lanes<V, false>(values, n, by, out);
+}
+
+// The largest of the values i, ..., n - 1 and `largest` and whether one of them
+// is 0, in the comparisons of a scalar loop (a NaN never becomes the largest).
+inline double largest_from(const double* Kj, arma::uword i, arma::uword n, double largest,
+                           bool* has_zero) {
+  for (; i < n; ++i) {
+    if (Kj[i] > largest) largest = Kj[i];
+    if (Kj[i] == 0.0) *has_zero = true;
+  }
+  return largest;
+}
+
+#ifdef VORKA_LANE_LOOPS
+// The same over all n values (starting from 0), lane by lane: the maximum does
+// not depend on the order in which the values are compared.
+template <typename V>
+__attribute__((always_inline)) inline double largest_lanes(const double* Kj,
+                                                           arma::uword n,
+                                                           bool* has_zero) {
+  constexpr arma::uword L = sizeof(V) / sizeof(double);
+  double largest = 0.0;
+  *has_zero = false;
+  arma::uword i = 0;
+  if (n >= L) {
+    V best;
+    for (arma::uword l = 0; l < L; ++l) best[l] = 0.0;
+    auto zeros = best != best;  // all false
+    for (; i + L <= n; i += L) {
+      const V v = load_lanes<V>(Kj + i);
+      best = (v > best) ? v : best;
+      zeros |= (v == 0.0);
+    }
+    for (arma::uword l = 0; l < L; ++l) {
+      if (best[l] > largest) largest = best[l];
+      if (zeros[l]) *has_zero = true;
+    }
+  }
+  return largest_from(Kj, i, n, largest, has_zero);
+}
 #endif
-  for (; i < n; ++i) Kj[i] = Kj[i] / largest;
+
+// `name` runs `lanes_impl` with the widest lanes the processor offers, and
+// `plain` where no lanes are built. AVX-512 brings fused multiply-add with it:
+// contraction is turned off so that t * r + 1 stays a product and a sum, as in
+// the scalar code.
+#ifdef VORKA_LANE_LOOPS
+#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain)                     \
+  __attribute__((target("avx512f"), optimize("fp-contract=off"))) ret name##_8 params {  \
+    return lanes_impl<lanes8> args;                                                      \
+  }                                                                                      \
+  __attribute__((target("avx"))) ret name##_4 params { return lanes_impl<lanes4> args; } \
+  ret name params {                                                                      \
+    switch (lane_width()) {                                                              \
+      case LaneWidth::eight:                                                             \
+        return name##_8 args;                                                            \
+      case LaneWidth::four:                                                              \
+        return name##_4 args;                                                            \
+      case LaneWidth::two:                                                               \
+        break;                                                                           \
+    }                                                                                    \
+    return lanes_impl<lanes2> args;                                                      \
+  }
+#else
+#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain) \
+  ret name params { return plain; }
+#endif
+
+VORKA_WITH_LANES(void, product_column_with_lanes,
+                 (const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                  double* Kj),
+                 (X, Y, j, r, Kj), product_column_lanes,
+                 product_column_lanes<double>(X, Y, j, r, Kj))
+VORKA_WITH_LANES(double, largest_value, (const double* Kj, arma::uword n, bool* has_zero),
+                 (Kj, n, has_zero), largest_lanes,
+                 (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
+VORKA_WITH_LANES(void, divide_column,
+                 (const double* Kj, arma::uword n, double largest, double* out),
+                 (Kj, n, largest, out), divide_column_lanes,
+                 divide_column_lanes<double>(Kj, n, largest, out))
+VORKA_WITH_LANES(void, multiply_column,
+                 (const double* values, arma::uword n, double factor, double* out),
+                 (values, n, factor, out), multiply_column_lanes,
+                 multiply_column_lanes<double>(values, n, factor, out))
+
+void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                    double* Kj) {
+  if (X.n_cols == 0) {
+    std::fill(Kj, Kj + X.n_rows, 1.0);
+    return;
+  }
+  product_column_with_lanes(X, Y, j, r, Kj);
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -148,6 +291,14 @@ double scale_log_column(double* Kj, arma::uword n) {
 
 }  // namespace
 
+void divide_values(const double* values, arma::uword n, double divisor, double* out) {
+  divide_column(values, n, divisor, out);
+}
+
+void multiply_values(const double* values, arma::uword n, double factor, double* out) {
+  multiply_column(values, n, factor, out);
+}
+
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out) {
   product_column(X, Y, j, r, out);
@@ -169,13 +320,23 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
                         arma::mat& R) {
   const arma::uword n = X.n_rows;
   const double r = 1.0 / beta;
-  R.zeros(n, n);
-  R.diag().ones();
-  for (arma::uword i = 0; i + 1 < n; ++i) {
-    for (arma::uword j = i + 1; j < n; ++j) {
-      const double v = unchecked_kernel_value(X, i, X, j, alpha, r);
-      R.at(i, j) = v;
-      R.at(j, i) = v;
+  if (alpha == 1.0) {
+    // Column j is the kernel column of row j, which holds the value of each pair
+    // in either order ((a - b)^2 == (b - a)^2): exactly symmetric.
+    R.set_size(n, n);
+    for (arma::uword j = 0; j < n; ++j) {
+      product_column(X, X, j, r, R.colptr(j));
+      R.at(j, j) = 1.0;
+    }
+  } else {
+    R.zeros(n, n);
+    R.diag().ones();
+    for (arma::uword i = 0; i + 1 < n; ++i) {
+      for (arma::uword j = i + 1; j < n; ++j) {
+        const double v = unchecked_kernel_value(X, i, X, j, alpha, r);
+        R.at(i, j) = v;
+        R.at(j, i) = v;
+      }
     }
   }
   R.diag() += nugget;
@@ -188,45 +349,53 @@ arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
   return R;
 }
 
-void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
-                     arma::mat& K, arma::rowvec& s) {
+double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                            double r, const double* products, double* out) {
   const arma::uword n = X.n_rows;
-  const arma::uword m = Y.n_rows;
-  K.set_size(n, m);
-  s.set_size(m);
-  if (m == 0) return;
+  bool underflow = false;
+  const double largest = largest_value(products, n, &underflow);
+  if (!underflow) {
+    divide_column(products, n, largest, out);
+    return std::log(largest);
+  }
+  // Some kernel underflowed: redo the column in logs. A positive product gives
+  // the same value log_kernel would recompute.
+  for (arma::uword i = 0; i < n; ++i) {
+    out[i] = (products[i] > 0.0) ? std::log(products[i]) : log1p_sum(X, i, Y, j, -1.0, r);
+  }
+  return scale_log_column(out, n);
+}
+
+void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                      arma::uword first, arma::uword count, double* K, double* s) {
+  const arma::uword n = X.n_rows;
+  if (count == 0) return;
   if (n == 0) {
-    s.fill(-std::numeric_limits<double>::infinity());  // log(0): no design row
+    std::fill(s, s + count, -std::numeric_limits<double>::infinity());  // log(0)
     return;
   }
   if (X.n_cols > 0 && Y.n_cols < X.n_cols) fail_index_out_of_bounds();
 
   const double r = 1.0 / beta;
-  for (arma::uword j = 0; j < m; ++j) {
-    double* Kj = K.colptr(j);
+  for (arma::uword c = 0; c < count; ++c) {
+    const arma::uword j = first + c;
+    double* Kj = K + c * n;
     if (alpha == 1.0) {
       product_column(X, Y, j, r, Kj);
-      double largest = 0.0;
-      bool underflow = false;
-      for (arma::uword i = 0; i < n; ++i) {
-        if (Kj[i] > largest) largest = Kj[i];
-        if (Kj[i] == 0.0) underflow = true;
-      }
-      if (!underflow) {
-        s[j] = std::log(largest);
-        divide_column(Kj, n, largest);
-        continue;
-      }
-      // Some kernel underflowed: redo the column in logs. A positive product
-      // gives the same value log_kernel would recompute.
-      for (arma::uword i = 0; i < n; ++i) {
-        Kj[i] = (Kj[i] > 0.0) ? std::log(Kj[i]) : log1p_sum(X, i, Y, j, -1.0, r);
-      }
+      s[c] = scale_product_column(X, Y, j, r, Kj, Kj);
     } else {
       log1p_column(X, Y, j, -alpha, r, Kj);
+      s[c] = scale_log_column(Kj, n);
     }
-    s[j] = scale_log_column(Kj, n);
   }
+}
+
+void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                     arma::mat& K, arma::rowvec& s) {
+  K.set_size(X.n_rows, Y.n_rows);
+  s.set_size(Y.n_rows);
+  if (Y.n_rows == 0) return;
+  scaled_rhs_panel(X, Y, alpha, beta, 0, Y.n_rows, K.memptr(), s.memptr());
 }
 
 }  // namespace vorka

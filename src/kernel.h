@@ -41,11 +41,30 @@ arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out);
 
+// out[i] = values[i] / divisor for n values, plain IEEE divisions run several at a
+// time where the processor allows it. `out` may be `values`.
+void divide_values(const double* values, arma::uword n, double divisor, double* out);
+
+// out[i] = values[i] * factor for n values, the same way. `out` may be `values`.
+void multiply_values(const double* values, arma::uword n, double factor, double* out);
+
 // Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
 // column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).
 // K and s are outputs, resized to n x m and 1 x m; their old contents are ignored.
 void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
                      arma::mat& K, arma::rowvec& s);
+
+// The columns first, ..., first + count - 1 of scaled_rhs_fast's K and s, written
+// to K (n x count, contiguous columns) and s (count values). Y must hold those rows.
+void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                      arma::uword first, arma::uword count, double* K, double* s);
+
+// Finishes one column of the alpha == 1 cross kernel: `products` holds the
+// X.n_rows products k(X row i, Y row j) (as product_kernel_column gives them);
+// the scaled column is written to `out` (which may be `products`) and its log
+// scale returned. r = 1 / beta.
+double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                            double r, const double* products, double* out);
 
 }  // namespace vorka
 

@@ -52,8 +52,8 @@ OptimisationReport soft_opt_report(const arma::mat& qmc, const arma::mat& design
     OptimisationReport report = optimise_with(
         current, n_points, window,
         [&](const arma::mat& candidate) {
-          StrictBuildResult built =
-              strict_incremental_build(candidate, n_shifts, shift, state);
+          StrictBuildResult built = strict_incremental_build(candidate, n_shifts, shift,
+                                                             state, check_interrupt);
           return ScoredDesign{std::move(built.design), built.log_q};
         },
         check_interrupt);
@@ -66,7 +66,7 @@ OptimisationReport soft_opt_report(const arma::mat& qmc, const arma::mat& design
   OptimisationReport report = optimise_with(
       current, n_points, window,
       [&](const arma::mat& candidate) {
-        return standard_score(ws, candidate, n_shifts, shift);
+        return standard_score(ws, candidate, n_shifts, shift, check_interrupt);
       },
       check_interrupt);
   report.design = std::move(current);

@@ -36,7 +36,8 @@ OptimisationReport optimise_with(arma::mat& current, int n_points,
 // 1 / (2 n_points)^2, alpha = 1. Returns the best design the mode reports (in the
 // standard mode the expanded design of the final design, (n_shifts + 1) n x d) and
 // its log Q. Nothing is validated; bad sizes surface as the matrix library's
-// errors. `check_interrupt` runs before every scored candidate.
+// errors. `check_interrupt` runs before every scored candidate and between the
+// steps of its scoring.
 ScoredDesign soft_opt(const arma::mat& qmc, const arma::mat& design, int n_shifts,
                       int n_points, double shift, int swap_width, int swap_block,
                       const std::string& mode, double nugget,

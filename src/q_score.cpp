@@ -40,12 +40,13 @@ void validate(const arma::mat& qmc, const arma::mat& design, double alpha, doubl
 }  // namespace
 
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
-               double nugget) {
+               double nugget, InterruptCheck check_interrupt) {
   validate(qmc, design, alpha, beta, nugget);
 
   QScore score;
   CriterionWorkspace ws;
-  if (!evaluate_log_values(qmc, design, alpha, beta, nugget, ws, score.log_values)) {
+  if (!evaluate_log_values(qmc, design, alpha, beta, nugget, ws, score.log_values,
+                           check_interrupt)) {
     fail("Cholesky failed for the design correlation matrix.");
   }
   score.log_Q = min_skipping_nan(score.log_values.memptr(), score.log_values.n_elem);

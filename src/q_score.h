@@ -3,6 +3,7 @@
 #ifndef VORKA_Q_SCORE_H
 #define VORKA_Q_SCORE_H
 
+#include "interrupt.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -14,9 +15,10 @@ struct QScore {
   double normalized_Q;  // exp(log_Q / d)
 };
 
-// qmc is m x d, design n x d; both are read only.
+// qmc is m x d, design n x d; both are read only. `check_interrupt` runs between
+// the steps of the evaluation (see evaluate_log_values) and may throw to end it.
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
-               double nugget);
+               double nugget, InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

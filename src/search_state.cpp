@@ -3,7 +3,15 @@
 // into storage that already exists.
 #include "search_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "criterion.h"
 
 namespace vorka {
 
@@ -17,6 +25,7 @@ void reset_workspace(CandidateWorkspace& w) {
   w.cross_kernel.reset();
   w.log_scale.reset();
   w.scale.reset();
+  w.log_of_scale.reset();
   w.sum_sq.reset();
   w.log_values.reset();
   w.log_q = -std::numeric_limits<double>::infinity();
@@ -32,8 +41,28 @@ void size_workspace(CandidateWorkspace& w, arma::uword capacity, arma::uword B,
   w.cross_kernel.set_size(m, B);
   w.log_scale.set_size(m);
   w.scale.set_size(m);
+  w.log_of_scale.set_size(m);
   w.sum_sq.set_size(m);
   w.log_values.set_size(m);
+}
+
+// Asks the kernel to back a large matrix with huge pages where it can: the solved
+// columns span tens of megabytes that are all written, and faulting them in 4 KiB
+// at a time can cost as much as the whole computation on a virtual machine. Only
+// whole 2 MiB pages inside the matrix are advised; nothing changes elsewhere.
+void advise_huge_pages(arma::mat& M) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(M.memptr());
+  const std::uintptr_t end = begin + M.n_elem * sizeof(double);
+  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = end & ~(huge - 1);
+  if (M.n_elem > 0 && last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint
+  }
+#else
+  (void)M;
+#endif
 }
 
 void reset_state_matrices(SearchState& state) {
@@ -42,14 +71,13 @@ void reset_state_matrices(SearchState& state) {
   state.solved_rhs.reset();
   state.log_scale.reset();
   state.scale.reset();
+  state.log_of_scale.reset();
   state.sum_sq.reset();
   state.log_values.reset();
   state.rescale.reset();
+  state.dots.reset();
   state.scratch_gram.reset();
-  state.scratch_factor.reset();
   state.scratch_rhs.reset();
-  state.scratch_solved.reset();
-  state.scratch_cross.reset();
   state.scratch_block.reset();
   state.scratch_cross_solved.reset();
   state.scratch_schur.reset();
@@ -77,13 +105,19 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
     state.design.set_size(state.capacity, d);
     state.chol_factor.zeros(state.capacity, state.capacity);
     state.solved_rhs.set_size(state.capacity, m);
+    advise_huge_pages(state.solved_rhs);
     state.log_scale.set_size(m);
     state.sum_sq.set_size(m);
     state.log_values.set_size(m);
     state.rescale.set_size(m);
-    // `scale` stays empty until a starting design is loaded.
+    state.dots.set_size(m);
+    // `scale` and `log_of_scale` stay empty until a starting design is loaded.
     for (CandidateWorkspace& w : state.workspaces) {
       size_workspace(w, state.capacity, state.block_size, m, d);
+    }
+    // Blocks of several rows rescale the solved columns a panel at a time.
+    if (state.block_size >= 2) {
+      state.scratch_rescaled.set_size(state.capacity, std::min(m, kPanelColumns));
     }
   } catch (...) {
     // A state too large for memory holds nothing half-sized afterwards.

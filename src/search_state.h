@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "interrupt.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -15,15 +16,17 @@ namespace vorka {
 // One evaluated candidate block: everything needed to commit it without
 // evaluating it again. B is the state's block size, m the number of qmc rows.
 struct CandidateWorkspace {
-  arma::mat candidates;     // B x d: the block last evaluated in this slot
-  arma::mat cross_solved;   // capacity x B: rows 0..n-1 hold W = L^-1 k(design, block)
-  arma::mat schur_factor;   // B x B: lower factor of the block's Schur complement
-  arma::mat new_rhs;        // B x m: the block's rows of every solved column
-  arma::mat cross_kernel;   // m x B: kernel values between qmc rows and block rows
-  arma::rowvec log_scale;   // 1 x m: per-point log scales with the block added
-  arma::rowvec scale;       // 1 x m: the same scales, exp(log_scale)
-  arma::rowvec sum_sq;      // 1 x m: squared lengths of the extended solved columns
-  arma::rowvec log_values;  // 1 x m: per-point log values with the block added
+  arma::mat candidates;       // B x d: the block last evaluated in this slot
+  arma::mat cross_solved;     // capacity x B: rows 0..n-1 hold W = L^-1 k(design, block)
+  arma::mat schur_factor;     // B x B: lower factor of the block's Schur complement
+  arma::mat new_rhs;          // B x m: the block's rows of every solved column
+  arma::mat cross_kernel;     // m x B: kernel values between qmc rows and block rows
+  arma::rowvec log_scale;     // 1 x m: per-point log scales with the block added
+  arma::rowvec scale;         // 1 x m: the same scales, exp(log_scale)
+  arma::rowvec log_of_scale;  // 1 x m: log(scale), which can differ from log_scale
+                              // in the last bit
+  arma::rowvec sum_sq;        // 1 x m: squared lengths of the extended solved columns
+  arma::rowvec log_values;    // 1 x m: per-point log values with the block added
   // Minimum of log_values (NaN skipped): the log Q of the design with the block.
   double log_q = -std::numeric_limits<double>::infinity();
   bool valid = false;  // the latest evaluation in this slot succeeded
@@ -53,20 +56,23 @@ struct SearchState {
   arma::mat solved_rhs;    // capacity x m: rows 0..n-1 of column j are v_j
   arma::rowvec log_scale;  // 1 x m: log s_j, the log of point j's largest kernel
   arma::rowvec scale;      // 1 x m: s_j = exp(log_scale_j)
-  arma::rowvec sum_sq;     // 1 x m: |v_j|^2, kept current incrementally
-  arma::rowvec log_values;  // 1 x m: log(max(DBL_MIN, sum_sq_j)) + 2 log_scale_j
-  arma::rowvec rescale;     // 1 x m: old scale / new scale in the latest evaluation
+  arma::rowvec log_of_scale;  // 1 x m: log(s_j), kept so that a scale that does not
+                              // change needs no new logarithm
+  arma::rowvec sum_sq;        // 1 x m: |v_j|^2, kept current incrementally
+  arma::rowvec log_values;    // 1 x m: log(max(DBL_MIN, sum_sq_j)) + 2 log_scale_j
+  arma::rowvec rescale;       // 1 x m: old scale / new scale in the latest evaluation
+  arma::rowvec dots;          // 1 x m: evaluation of one row: W . v_j for every point
 
-  arma::mat scratch_gram;          // start: correlation matrix of the start design
-  arma::mat scratch_factor;        // start: its factor; evaluation: copy of L
-  arma::mat scratch_rhs;           // start: n x m scaled cross kernel
-  arma::mat scratch_solved;        // start: L^-1 scratch_rhs
-  arma::mat scratch_cross;         // evaluation: n x B design/block correlations
+  arma::mat scratch_gram;          // start: correlation matrix of the start design,
+                                   // factorised in place
+  arma::mat scratch_rhs;           // start: a panel of the scaled cross kernel
   arma::mat scratch_block;         // evaluation: B x B block correlations + nugget
-  arma::mat scratch_cross_solved;  // evaluation: W = L^-1 scratch_cross
+  arma::mat scratch_cross_solved;  // evaluation: n x B design/block correlations,
+                                   // solved in place into W = L^-1 k(design, block)
   arma::mat scratch_schur;         // evaluation: B x B Schur complement
   arma::mat scratch_schur_factor;  // evaluation: its lower factor
-  arma::mat scratch_rescaled;      // evaluation: v_j * rescale_j, n x m (B >= 2)
+  arma::mat scratch_rescaled;      // evaluation: capacity x panel, a panel of the
+                                   // columns v_j * rescale_j (B >= 2)
 };
 
 // Sizes and resets `state` (updated in place) for a design of up to `capacity`
@@ -83,8 +89,10 @@ void release_search_state(SearchState& state);
 // "Invalid CPU incremental initialization dimensions." when start is empty,
 // larger than the capacity or has the wrong column count, and "CPU incremental
 // initialization Cholesky failed." when the correlation matrix is not positive
-// definite.
-void incremental_init(SearchState& state, const arma::mat& start);
+// definite. `check_interrupt` runs after the factorisation and between panels of
+// qmc points, and may throw to end the call.
+void incremental_init(SearchState& state, const arma::mat& start,
+                      InterruptCheck check_interrupt = never_interrupted);
 
 // Evaluates appending `block` (block_size x d) to the state's design into
 // workspace `slot` (0 or 1; the slot is updated in place, the rest of the state's

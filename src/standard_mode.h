@@ -1,10 +1,13 @@
-// The standard mode of the design optimisation: every candidate is scored from
-// scratch by the dense evaluation of its expanded design (the design stacked
-// above its single-column shifted copies), with alpha = 1.
+// The standard mode of the design optimisation: every candidate is scored by the
+// dense evaluation of its expanded design (the design stacked above its
+// single-column shifted copies), with alpha = 1. The kernels between expanded
+// rows and qmc points are kept between candidates: an exchange changes only
+// 2 (n_shifts + 1) rows, and only those are recomputed.
 #ifndef VORKA_STANDARD_MODE_H
 #define VORKA_STANDARD_MODE_H
 
 #include "criterion.h"
+#include "interrupt.h"
 #include "swap_search.h"
 #include "vorka_arma.h"
 
@@ -22,16 +25,23 @@ struct StandardWorkspace {
   const double alpha;
   const double beta;
   const double nugget;
-  CriterionWorkspace criterion;  // correlation, factor, scaled and solved RHS, ...
+  CriterionWorkspace criterion;  // factor and solved panel
   arma::vec log_values;          // m per-point log values of the last candidate
+  arma::mat kernels;             // N x m: unscaled kernels of every expanded row with
+                                 // every qmc point
+  arma::mat kernel_rows;         // N x d: the expanded design `kernels` belongs to
+  arma::vec row_scratch;         // m: one row of kernels, computed contiguously
+  bool kernels_ready = false;
 };
 
 // The expanded design of `candidate` (n_shifts shifted copies) and its log Q,
 // optimisation_score of the per-point log values (+Inf without qmc points; a NaN
 // log value raises). `ws` is updated in place. A correlation matrix that cannot be
 // factorised raises "CPU Cholesky failed during standard optimization.".
+// `check_interrupt` runs between the steps of the evaluation.
 ScoredDesign standard_score(StandardWorkspace& ws, const arma::mat& candidate,
-                            int n_shifts, double shift);
+                            int n_shifts, double shift,
+                            InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

@@ -15,13 +15,15 @@
 namespace vorka {
 
 StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
-                                           SearchState& state) {
+                                           SearchState& state,
+                                           InterruptCheck check_interrupt) {
   // Front to back; the engine appends blocks in acceptance order instead, which
   // does not change log Q.
   std::deque<arma::mat> blocks;
   blocks.push_back(X);
   blocks.push_back(shift_column(X, 0, shift));
-  incremental_init(state, arma::join_cols(blocks.front(), blocks.back()));
+  incremental_init(state, arma::join_cols(blocks.front(), blocks.back()),
+                   check_interrupt);
 
   for (int c = 1; c < n_shifts; ++c) {
     const arma::uword col = static_cast<arma::uword>(c);
@@ -37,6 +39,7 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
       blocks.push_back(std::move(back));
       accept_candidate(state, 1);
     }
+    check_interrupt();
   }
 
   StrictBuildResult result;

@@ -5,6 +5,7 @@
 #ifndef VORKA_STRICT_MODE_H
 #define VORKA_STRICT_MODE_H
 
+#include "interrupt.h"
 #include "search_state.h"
 #include "vorka_arma.h"
 
@@ -22,8 +23,10 @@ struct StrictBuildResult {
 // strict incremental factorization failed." when a block cannot extend the
 // factorisation, "Mat::min(): object has no elements" without qmc points, the
 // NaN error of optimisation_score, and the engine's and shift_column's errors.
-StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
-                                           SearchState& state);
+// `check_interrupt` runs while the chain starts and after every step.
+StrictBuildResult strict_incremental_build(
+    const arma::mat& X, int n_shifts, double shift, SearchState& state,
+    InterruptCheck check_interrupt = never_interrupted);
 
 // Capacity and block size of the call's SearchState for a design of `rows` rows.
 // Normally (n_shifts + 1) n_points and n_points. A design whose row count differs

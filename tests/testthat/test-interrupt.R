@@ -51,3 +51,25 @@ test_that("a long augmentation stops at Ctrl-C and R carries on", {
     ".Call('_VORKA_soft_augment_cpu_rcpp', design, qmc, 3000L, 0.05, 1e-6, PACKAGE = 'VORKA')")
   expect_identical(got, c("interrupted", "still running R code"))
 })
+
+test_that("a long Q score stops at Ctrl-C between panels of qmc points", {
+  got <- interrupt_child(
+    c("set.seed(3); d <- 4",
+      "design <- matrix(runif(1500 * d), ncol = d); qmc <- matrix(runif(100000 * d), ncol = d)"),
+    ".Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6, PACKAGE = 'VORKA')")
+  expect_identical(got, c("interrupted", "still running R code"))
+})
+
+test_that("an optimisation stops at Ctrl-C while it scores its starting design", {
+  # 200 points with two shifted copies against 60000 qmc points: scoring the
+  # starting design alone (some 10^10 flops) takes longer than the wait before
+  # the signal, in well under a gigabyte.
+  for (mode in c("", "strict")) {
+    got <- interrupt_child(
+      c("set.seed(4); n <- 200L; d <- 3",
+        "design <- matrix(runif(n * d), n); qmc <- matrix(runif(60000 * d), ncol = d)"),
+      sprintf(paste(".Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 2L, n, 0.01, -1L, 0L,",
+                    "'%s', 1e-6, PACKAGE = 'VORKA')"), mode))
+    expect_identical(got, c("interrupted", "still running R code"), info = mode)
+  }
+})

@@ -125,3 +125,30 @@ test_that("counts near the 32-bit limits end the call without allocating gigabyt
   expect(length(problems) == 0, sprintf("%d of %d calls misbehaved:\n%s", length(problems),
                                         length(cases), paste(problems, collapse = "\n")))
 })
+
+test_that("a Q score whose correlation matrix cannot be allocated fails before any work", {
+  skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
+          "needs a Unix shell with ulimit and timeout")
+  # One design column, so that the inputs are small and only the n x n matrix is
+  # not: 3e5^2 elements exceed the matrix library's index range, 40000^2 doubles
+  # (12.8 GB) the child's 2 GiB. Each call is one line of output in the child,
+  # which the time limit ends if a call starts filling memory instead.
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(c(
+    "library(VORKA)",
+    "for (n in c(3e5, 40000)) {",
+    "  design <- matrix(seq(0, 1, length.out = n), ncol = 1)",
+    "  qmc <- matrix(c(0.25, 0.75), ncol = 1)",
+    "  e <- tryCatch(.Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6,",
+    "                      PACKAGE = 'VORKA'), error = function(e) e)",
+    "  cat(paste(class(e)[1], conditionMessage(e), sep = ': '), '\\n', sep = '')",
+    "}"), script)
+  command <- sprintf("%s && exec timeout 60 %s --vanilla %s 2>&1", memory_cap(),
+                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
+  output <- with_child_libs(suppressWarnings(
+    system2("bash", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE)))
+  expect_identical(output, c(
+    "std::logic_error: Mat::init(): requested size is too large; suggest to enable ARMA_64BIT_WORD",
+    "std::bad_alloc: std::bad_alloc"))
+})

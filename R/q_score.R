@@ -54,7 +54,7 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   n <- nrow(design)
   m <- nrow(qmc)
   res <- with_routine(Q_score_cpu_rcpp(qmc, design, alpha, beta, nugget), sys.call(),
-                      working_memory(2 * n^2 + n * m + 4 * m, n, m))
+                      working_memory(n^2 + n * min(m, 256) + 4 * m, n, m))
   worst <- worst_point_index(res$log_values)
   structure(c(res, list(worst = worst, worst_point = worst_coordinates(qmc, worst),
                         n = n, d = ncol(design), m = m, alpha = alpha, beta = beta,

@@ -67,7 +67,7 @@ AugmentResult augment_design_report(const arma::mat& design, const arma::mat& qm
       std::min<std::int64_t>(n_add, static_cast<std::int64_t>(qmc.n_rows));
   SearchState state;
   init_search_state(state, qmc, beta, nugget, static_cast<int>(capacity), 1);
-  incremental_init(state, design);  // also when nothing is to be added
+  incremental_init(state, design, check_interrupt);  // also when nothing is to be added
 
   const arma::uword m = qmc.n_rows;
   EligibleSet eligible(m);

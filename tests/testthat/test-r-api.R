@@ -138,7 +138,7 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
   q <- matrix(c(0.1, 0.5), ncol = 1)
   cond <- tryCatch(q_score(big, q), error = function(e) e)
   expect_match(conditionMessage(cond), paste0(
-    "^q_score\\(\\) needs about 78 GB of working memory for n = 70,000 design points ",
+    "^q_score\\(\\) needs about 39 GB of working memory for n = 70,000 design points ",
     "and m = 2 qmc points, more than could be allocated \\(.+\\)\\.$"))
   expect_identical(class(cond)[-1], c("C++Error", "error", "condition"))
   expect_identical(conditionCall(cond), quote(q_score(big, q)))

@@ -26,10 +26,10 @@ print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %d points in %d dimensions\n", nrow(x$design), ncol(x$design)))
   cat(sprintf("  log Q %.4f (on %s, beta %.4g); maximin distance %.4f (unit cube)\n",
               x$log_Q, x$qmc_label, x$beta, x$maximin))
-  cat(sprintf("  built by %s, Latin-hypercube levels and %d exchanges in %d passes%s\n",
+  cat(sprintf("  built by %s, Latin-hypercube levels and %d exchanges in %d pass%s%s\n",
               if (x$n_start > 0) sprintf("keeping %d given rows, greedy growth", x$n_start)
               else "greedy growth",
-              x$accepted, x$passes,
+              x$accepted, x$passes, if (x$passes == 1) "" else "es",
               if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
   invisible(x)
 }

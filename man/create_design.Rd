@@ -13,8 +13,9 @@ create_design(
   beta = default_beta(n, d),
   restarts = 1,
   qmc = NULL,
-  passes = 30,
-  candidates = 40 * n,
+  passes = 8,
+  candidates = 8 * n,
+  tail_points = 40,
   keep_min_distance = TRUE,
   progress = interactive()
 )

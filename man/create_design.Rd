@@ -44,6 +44,9 @@ which the build itself never uses.}
 
 \item{candidates}{Candidate swaps scored per pass.}
 
+\item{tail_points}{How many of the smallest log values the exchange search
+averages, a whole number of at least 1.}
+
 \item{keep_min_distance}{Refuse swaps that would make the smallest distance
 between two points smaller.}
 
@@ -74,13 +77,16 @@ Latin hypercube's. The build has three steps, all in the unit cube:
    coordinates removes the nearest free level, and the new rows share the rest.
 3. Exchange search: swaps of one column's entries between two new rows keep
    the levels. Each candidate swap is scored on a randomised Sobol set of 4096
-   points by a rank-two update of the design's factorisation, and a swap that
-   raises log Q is confirmed by an exact refactorisation before it is kept.
+   points by a rank-two update of the design's factorisation. The objective
+   is the mean of the `tail_points` smallest log values over the set (1 gives
+   log Q itself, which a local search moves too rarely), and a swap that
+   raises it is confirmed by an exact refactorisation before it is kept.
    Half of the candidates move a row near the worst-explained point towards
-   it, half are random. Every pass draws a fresh Sobol set; after each pass
-   the design is scored on a separate validation set, and the search stops at
-   the first pass that does not improve it, returning the best design on the
-   validation set, so that the search cannot fit one particular point set.
+   it, half are random. Every pass draws a fresh Sobol set, joined by the
+   worst points of the earlier sets; after each pass the design's log Q is
+   computed on a separate validation set of 16384 points, and the search
+   stops after two passes that do not improve it, returning the best design
+   there, so that the search cannot fit one particular point set.
 
 With `restarts = k`, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream

@@ -22,8 +22,8 @@
 #'    it, half are random. Every pass draws a fresh Sobol set, joined by the
 #'    worst points of the earlier sets; after each pass the design's log Q is
 #'    computed on a separate validation set of 16384 points, and the search
-#'    stops after two passes that do not improve it, returning the best design
-#'    there, so that the search cannot fit one particular point set.
+#'    stops at the first pass that does not improve it, returning the best
+#'    design there, so that the search cannot fit one particular point set.
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream
@@ -75,7 +75,7 @@
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = default_beta(n, d), restarts = 1, qmc = NULL,
-                          passes = 8, candidates = 8 * n, tail_points = 40,
+                          passes = 3, candidates = 16 * n, tail_points = 40,
                           keep_min_distance = TRUE,
                           progress = interactive()) {
   call <- sys.call()

@@ -11,7 +11,7 @@ design_nugget <- 1e-8
 # of them; passes without a better validation score before the search stops.
 design_hard_points <- 32L
 design_hard_limit <- 1024L
-design_patience <- 2L
+design_patience <- 1L
 
 # Grows `design` (rows in the unit cube, or NULL) to n rows by greedy
 # augmentation over a randomised Sobol set; from the centre when it is NULL.

@@ -65,14 +65,23 @@ double smallest_after_swap(const arma::mat& X, const SwapCandidate& swap) {
   return std::min(smallest, between);
 }
 
+// The indices of the `count` smallest values (fewer when there are fewer).
+std::vector<arma::uword> worst_points(const arma::vec& values, arma::uword count) {
+  const arma::uvec order = arma::stable_sort_index(values);
+  count = std::min<arma::uword>(std::max<arma::uword>(count, 1), values.n_elem);
+  return std::vector<arma::uword>(order.begin(), order.begin() + count);
+}
+
 class CandidateStream {
  public:
   CandidateStream(const arma::uvec& free_rows, arma::uword n_cols, std::uint64_t seed)
       : free_rows_(free_rows), n_cols_(n_cols), engine_(seed) {}
 
-  SwapCandidate next(const ExchangeModel& model, arma::uword worst) {
+  // `worst` lists the qmc points a focused candidate aims at, one drawn per call.
+  SwapCandidate next(const ExchangeModel& model, const std::vector<arma::uword>& targets) {
     const bool focused = below(2) == 0;
     const arma::uword column = below(n_cols_);
+    const arma::uword worst = targets[focused ? below(targets.size()) : 0];
     if (!focused) {
       const arma::uword i = below(free_rows_.n_elem);
       arma::uword j = below(free_rows_.n_elem - 1);
@@ -149,13 +158,13 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     return tail_mean(values, qmc.n_rows, tail, scratch);
   };
   double current = objective(model.log_values().memptr());
-  arma::uword worst = model.worst_point();
+  std::vector<arma::uword> targets = worst_points(model.log_values(), tail);
   double closest = smallest_squared_distance(model.design());
   int accepted = 0;
 
   for (int k = 0; k < settings.candidates; ++k) {
     check_interrupt();
-    const SwapCandidate swap = stream.next(model, worst);
+    const SwapCandidate swap = stream.next(model, targets);
     double predicted = kNaN, confirmed = kNaN;
     bool kept = false;
     const double after = settings.keep_min_distance ? smallest_after_swap(model.design(), swap)
@@ -176,7 +185,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     if (kept) {
       ++accepted;
       current = confirmed;
-      worst = model.worst_point();
+      targets = worst_points(model.log_values(), tail);
       closest = smallest_squared_distance(model.design());
     }
     const double row[] = {static_cast<double>(swap.column), static_cast<double>(swap.row_a),

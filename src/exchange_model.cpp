@@ -150,6 +150,4 @@ double ExchangeModel::log_Q() const {
   return min_skipping_nan(log_values_.memptr(), static_cast<unsigned int>(log_values_.n_elem));
 }
 
-arma::uword ExchangeModel::worst_point() const { return log_values_.index_min(); }
-
 }  // namespace vorka

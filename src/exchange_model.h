@@ -44,8 +44,6 @@ class ExchangeModel {
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }
   double log_Q() const;
-  // The qmc point with the smallest log value.
-  arma::uword worst_point() const;
   // Scaled kernel value between design row i and qmc point u.
   double scaled_kernel(arma::uword i, arma::uword u) const { return rhs_.at(i, u); }
   double qmc_value(arma::uword u, arma::uword c) const { return qmc_.at(u, c); }

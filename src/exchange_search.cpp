@@ -1,7 +1,7 @@
 // The exchange loop: candidate choice, fast scoring, exact confirmation.
-// Half of the candidates move a row near the worst-explained qmc point towards
-// it, the other half are uniform, so the search both attacks the minimum and
-// explores.
+// Half of the candidates move a row near one of the worst-explained qmc points
+// towards it, the other half are uniform, so the search both attacks the
+// objective's tail and explores.
 #include "exchange_search.h"
 
 #include <algorithm>
@@ -77,7 +77,7 @@ class CandidateStream {
   CandidateStream(const arma::uvec& free_rows, arma::uword n_cols, std::uint64_t seed)
       : free_rows_(free_rows), n_cols_(n_cols), engine_(seed) {}
 
-  // `worst` lists the qmc points a focused candidate aims at, one drawn per call.
+  // `targets` lists the qmc points a focused candidate aims at, one drawn per call.
   SwapCandidate next(const ExchangeModel& model, const std::vector<arma::uword>& targets) {
     const bool focused = below(2) == 0;
     const arma::uword column = below(n_cols_);

@@ -148,6 +148,9 @@ test_that("a Q score whose correlation matrix cannot be allocated fails before a
                      shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
   output <- with_child_libs(suppressWarnings(
     system2("bash", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE)))
+  # Under make sanitize the AddressSanitizer runtime reports the refused
+  # allocation on its own line ("==pid==WARNING: ..."): not the call's output.
+  output <- grep("^==[0-9]+==", output, value = TRUE, invert = TRUE)
   expect_identical(output, c(
     "std::logic_error: Mat::init(): requested size is too large; suggest to enable ARMA_64BIT_WORD",
     "std::bad_alloc: std::bad_alloc"))

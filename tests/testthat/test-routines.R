@@ -42,9 +42,10 @@ test_that("the registered routines are the library's whole boundary", {
                       "_VORKA_soft_q_cuda_rcpp", "_VORKA_soft_opt_metal_rcpp",
                       "_VORKA_soft_opt_cuda_rcpp", "_VORKA_soft_augment_metal_backend_rcpp",
                       "_VORKA_soft_augment_cuda_backend_rcpp")
-  # Further routines behind the exported R functions come after the ten.
-  expect_identical(head(names(calls), length(expected_order)),
-                   expected_order[expected_order %in% names(calls)])
+  known <- names(calls)[names(calls) %in% expected_order]
+  expect_identical(known, expected_order[expected_order %in% names(calls)])
+  # Routines added since register after these ten.
+  expect_identical(head(names(calls), length(known)), known)
   for (r in routine_table) {
     expect_identical(calls[[paste0("_VORKA_", r$name)]]$numParameters, as.integer(r$arity))
   }

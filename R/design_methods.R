@@ -1,0 +1,98 @@
+# The "vorka_design" class: construction, and the methods that show a design
+# and its quality (coverage, separation, one-dimensional spacing).
+
+new_vorka_design <- function(...) {
+  x <- list(...)
+  x$maximin <- smallest_distance(x$unit)
+  structure(x, class = "vorka_design")
+}
+
+smallest_distance <- function(x) {
+  if (nrow(x) < 2) return(NA_real_)
+  min(stats::dist(x))
+}
+
+# Smallest gap between two sorted values of any one column.
+smallest_spacing <- function(x) {
+  if (nrow(x) < 2) return(NA_real_)
+  min(apply(x, 2, function(v) min(diff(sort(v)))))
+}
+
+#' @export
+as.matrix.vorka_design <- function(x, ...) x$design
+
+#' @export
+print.vorka_design <- function(x, ...) {
+  cat(sprintf("VORKA design: %d points in %d dimensions\n", nrow(x$design), ncol(x$design)))
+  cat(sprintf("  log Q %.4f (on %s, beta %.4g); maximin distance %.4f (unit cube)\n",
+              x$log_Q, x$qmc_label, x$beta, x$maximin))
+  cat(sprintf("  built by %s, Latin-hypercube levels and %d exchanges in %d pass%s%s\n",
+              if (x$n_start > 0) sprintf("keeping %d given rows, greedy growth", x$n_start)
+              else "greedy growth",
+              x$accepted, x$passes, if (x$passes == 1) "" else "es",
+              if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+  invisible(x)
+}
+
+#' @export
+summary.vorka_design <- function(object, ...) {
+  unit <- object$unit
+  structure(list(
+    n = nrow(unit), d = ncol(unit), log_Q = object$log_Q, qmc_label = object$qmc_label,
+    validation_log_Q = object$validation_log_Q, beta = object$beta,
+    maximin = object$maximin, spacing = smallest_spacing(unit),
+    near_face = mean(pmin(unit, 1 - unit) < 0.05),
+    box = rbind(lower = object$lower, upper = object$upper),
+    n_start = object$n_start, restarts = object$restarts, passes = object$passes,
+    accepted = object$accepted, seconds = object$seconds
+  ), class = "summary.vorka_design")
+}
+
+#' @export
+print.summary.vorka_design <- function(x, ...) {
+  cat(sprintf("VORKA design: %d points in %d dimensions (%d given)\n", x$n, x$d, x$n_start))
+  cat("Quality in the unit cube:\n")
+  cat(sprintf("  log Q                 %9.4f  on %s, beta %.4g\n", x$log_Q, x$qmc_label,
+              x$beta))
+  cat(sprintf("  log Q (validation)    %9.4f  on the build's validation set\n",
+              x$validation_log_Q))
+  cat(sprintf("  maximin distance      %9.4f\n", x$maximin))
+  cat(sprintf("  smallest 1-D spacing  %9.4f  (1/n = %.4f)\n", x$spacing, 1 / x$n))
+  cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
+  cat(sprintf("Build: %d restart(s), %d passes, %d exchanges, %.2f s\n", x$restarts,
+              x$passes, x$accepted, x$seconds))
+  cat("Box:\n")
+  print(x$box)
+  invisible(x)
+}
+
+#' Plot a design's pairs of columns
+#'
+#' Draws every pair of columns of the design in its box, with the given rows
+#' (from `start`) filled, and marks with a red cross the qmc point that the
+#' design explains worst, the place a further run would help most.
+#'
+#' @param x A `"vorka_design"` from [create_design()].
+#' @param ... Passed to [graphics::pairs()].
+#' @return `x`, invisibly.
+#' @export
+plot.vorka_design <- function(x, ...) {
+  unit <- x$unit
+  d <- ncol(unit)
+  qmc <- qmc_points(4096, d)
+  values <- Q_score_cpu_rcpp(qmc, unit, 1, x$beta, design_nugget)$log_values
+  worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
+                                                                  upper = x$upper))
+  points <- rbind(x$design, worst)
+  kind <- c(rep(1L, x$n_start), rep(2L, nrow(unit) - x$n_start), 3L)
+  labels <- colnames(x$design) %||% paste0("x", seq_len(d))
+  if (d == 1) {
+    graphics::plot(points[, 1], rep(0, nrow(points)), pch = c(19, 1, 4)[kind],
+                   col = c("black", "black", "red")[kind], yaxt = "n", ylab = "",
+                   xlab = labels, ...)
+  } else {
+    graphics::pairs(points, labels = labels, pch = c(19, 1, 4)[kind],
+                    col = c("black", "black", "red")[kind], cex = c(1, 1, 1.6)[kind], ...)
+  }
+  invisible(x)
+}

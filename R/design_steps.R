@@ -1,0 +1,102 @@
+# The steps of one design build in the unit cube: greedy growth, Latin-hypercube
+# levels, and the exchange search checked against a validation set. Each step
+# draws its randomness from R's current random-number stream.
+
+# The exchange search's qmc sets and the greedy set; the validation set, larger
+# because its minimum decides which design is kept; the kernel's nugget.
+design_qmc_size <- 4096L
+design_validation_size <- 16384L
+design_nugget <- 1e-8
+# Worst points carried from each pass's set to the next ones, at most a limit
+# of them; passes without a better validation score before the search stops.
+design_hard_points <- 32L
+design_hard_limit <- 1024L
+design_patience <- 1L
+
+# Grows `design` (rows in the unit cube, or NULL) to n rows by greedy
+# augmentation over a randomised Sobol set; from the centre when it is NULL.
+greedy_design <- function(design, n, d, beta) {
+  if (is.null(design)) design <- matrix(0.5, 1, d)
+  n_add <- n - nrow(design)
+  if (n_add == 0) return(design)
+  qmc <- qmc_points(max(design_qmc_size, 4L * n), d, randomize = TRUE)
+  soft_augment_cpu_rcpp(design, qmc, n_add, beta, design_nugget)$design
+}
+
+# Moves the rows after the first `n_start` onto the levels (l - 0.5) / n, l = 1..n,
+# so that each column of a design without fixed rows is a permutation of them.
+# The fixed rows stay as they are; each of their coordinates takes the free level
+# nearest to it out of play, and the new rows share the remaining levels in the
+# order of their values (ties in row order).
+assign_levels <- function(design, n_start) {
+  n <- nrow(design)
+  new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
+  for (c in seq_len(ncol(design))) {
+    free <- (seq_len(n) - 0.5) / n
+    for (v in design[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
+    design[new_rows[order(design[new_rows, c])], c] <- free
+  }
+  design
+}
+
+# Exchange passes among the rows after the first `n_start`, each of `candidates`
+# swaps. Every pass optimises on a fresh randomised Sobol set joined by the
+# worst-explained points of the earlier passes' sets, so that a swap which
+# uncovers a region found before is not accepted again. The design kept is the
+# one best on `validation`; the search stops after `patience` passes that do not
+# improve it. `tick` is called after every pass.
+exchange_design <- function(design, n_start, beta, validation, passes, candidates,
+                            tail_points, keep_min_distance, tick = function() NULL) {
+  free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
+  best <- list(design = design, validation_log_Q = validation_log_Q(design, validation, beta),
+               passes = 0L, accepted = 0L)
+  if (length(free_rows) < 2) return(best)
+  accepted <- 0L
+  hard <- NULL
+  stalled <- 0L
+  for (pass in seq_len(passes)) {
+    qmc <- rbind(qmc_points(design_qmc_size, ncol(design), randomize = TRUE), hard)
+    seed <- as.double(sample.int(.Machine$integer.max, 1L))
+    res <- design_exchange_cpu_rcpp(design, qmc, free_rows, beta, design_nugget,
+                                    as.integer(candidates), as.integer(tail_points),
+                                    keep_min_distance, seed)
+    tick()
+    design <- res$design
+    accepted <- accepted + res$accepted
+    values <- Q_score_cpu_rcpp(qmc, design, 1, beta, design_nugget)$log_values
+    worst <- qmc[order(values)[seq_len(design_hard_points)], , drop = FALSE]
+    hard <- utils::tail(unique(rbind(hard, worst)), design_hard_limit)
+    score <- validation_log_Q(design, validation, beta)
+    if (score > best$validation_log_Q) {
+      best <- list(design = design, validation_log_Q = score, passes = pass,
+                   accepted = accepted)
+      stalled <- 0L
+    } else {
+      stalled <- stalled + 1L
+      if (stalled >= design_patience) break
+    }
+  }
+  best
+}
+
+validation_log_Q <- function(design, validation, beta) {
+  Q_score_cpu_rcpp(validation, design, 1, beta, design_nugget)$log_Q
+}
+
+# One complete build in the unit cube from R's current stream.
+build_design <- function(start, n, beta, validation, settings, show_progress) {
+  d <- ncol(validation)
+  n_start <- if (is.null(start)) 0L else nrow(start)
+  if (show_progress) {
+    cli::cli_progress_bar("Building the design", total = settings$passes + 1L)
+    tick <- function() cli::cli_progress_update()
+  } else {
+    tick <- function() NULL
+  }
+  design <- greedy_design(start, n, d, beta)
+  design <- assign_levels(design, n_start)
+  tick()
+  exchange_design(design, n_start, beta, validation, settings$passes,
+                  settings$candidates, settings$tail_points, settings$keep_min_distance,
+                  tick)
+}

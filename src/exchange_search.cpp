@@ -1,0 +1,206 @@
+// The exchange loop: candidate choice, fast scoring, exact confirmation.
+// Half of the candidates move a row near one of the worst-explained qmc points
+// towards it, the other half are uniform, so the search both attacks the
+// objective's tail and explores.
+#include "exchange_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "errors.h"
+#include "exchange_model.h"
+
+namespace vorka {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A focused candidate picks among this many closest rows.
+constexpr arma::uword kNearest = 3;
+
+double squared_distance(const arma::mat& X, arma::uword i, arma::uword j) {
+  double sum = 0.0;
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    const double diff = X.at(i, c) - X.at(j, c);
+    sum += diff * diff;
+  }
+  return sum;
+}
+
+double smallest_squared_distance(const arma::mat& X) {
+  double smallest = std::numeric_limits<double>::infinity();
+  for (arma::uword i = 1; i < X.n_rows; ++i) {
+    for (arma::uword j = 0; j < i; ++j) smallest = std::min(smallest, squared_distance(X, i, j));
+  }
+  return smallest;
+}
+
+// The smallest squared distance from row a or row b of X after `swap` to any
+// other row.
+double smallest_after_swap(const arma::mat& X, const SwapCandidate& swap) {
+  arma::mat moved(2, X.n_cols);
+  moved.row(0) = X.row(swap.row_a);
+  moved.row(1) = X.row(swap.row_b);
+  std::swap(moved.at(0, swap.column), moved.at(1, swap.column));
+  double smallest = std::numeric_limits<double>::infinity();
+  for (arma::uword t = 0; t < 2; ++t) {
+    for (arma::uword k = 0; k < X.n_rows; ++k) {
+      if (k == swap.row_a || k == swap.row_b) continue;
+      double sum = 0.0;
+      for (arma::uword c = 0; c < X.n_cols; ++c) {
+        const double diff = moved.at(t, c) - X.at(k, c);
+        sum += diff * diff;
+      }
+      smallest = std::min(smallest, sum);
+    }
+  }
+  double between = 0.0;
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    const double diff = moved.at(0, c) - moved.at(1, c);
+    between += diff * diff;
+  }
+  return std::min(smallest, between);
+}
+
+// The indices of the `count` smallest values (fewer when there are fewer).
+std::vector<arma::uword> worst_points(const arma::vec& values, arma::uword count) {
+  const arma::uvec order = arma::stable_sort_index(values);
+  count = std::min<arma::uword>(std::max<arma::uword>(count, 1), values.n_elem);
+  return std::vector<arma::uword>(order.begin(), order.begin() + count);
+}
+
+class CandidateStream {
+ public:
+  CandidateStream(const arma::uvec& free_rows, arma::uword n_cols, std::uint64_t seed)
+      : free_rows_(free_rows), n_cols_(n_cols), engine_(seed) {}
+
+  // `targets` lists the qmc points a focused candidate aims at, one drawn per call.
+  SwapCandidate next(const ExchangeModel& model, const std::vector<arma::uword>& targets) {
+    const bool focused = below(2) == 0;
+    const arma::uword column = below(n_cols_);
+    const arma::uword worst = targets[focused ? below(targets.size()) : 0];
+    if (!focused) {
+      const arma::uword i = below(free_rows_.n_elem);
+      arma::uword j = below(free_rows_.n_elem - 1);
+      if (j >= i) ++j;
+      return {column, free_rows_[i], free_rows_[j]};
+    }
+    // Row a: one of the rows that explain the worst point best; row b: one of
+    // the rows whose value in this column is closest to the worst point's, so
+    // that the swap moves row a towards it.
+    const arma::uword a = pick_nearest([&](arma::uword k) { return -model.scaled_kernel(k, worst); },
+                                       free_rows_.n_elem);
+    const double target = model.qmc_value(worst, column);
+    const arma::uword b = pick_nearest(
+        [&](arma::uword k) {
+          return k == a ? std::numeric_limits<double>::infinity()
+                        : std::abs(model.design().at(k, column) - target);
+        },
+        free_rows_.n_elem);
+    return {column, a, b};
+  }
+
+ private:
+  arma::uword below(arma::uword k) { return static_cast<arma::uword>(engine_() % k); }
+
+  // One of the kNearest free rows with the smallest key, uniformly.
+  template <typename Key>
+  arma::uword pick_nearest(Key key, arma::uword count) {
+    order_.resize(count);
+    for (arma::uword k = 0; k < count; ++k) order_[k] = {key(free_rows_[k]), free_rows_[k]};
+    const arma::uword keep = std::min<arma::uword>(kNearest, count - 1);
+    std::partial_sort(order_.begin(), order_.begin() + keep, order_.end());
+    return order_[below(keep)].second;
+  }
+
+  const arma::uvec& free_rows_;
+  arma::uword n_cols_;
+  std::mt19937_64 engine_;
+  std::vector<std::pair<double, arma::uword>> order_;
+};
+
+}  // namespace
+
+double tail_mean(const double* values, arma::uword n, arma::uword count,
+                 std::vector<double>& scratch) {
+  scratch.assign(values, values + n);
+  for (double& v : scratch) {
+    if (std::isnan(v)) v = -std::numeric_limits<double>::infinity();
+  }
+  count = std::max<arma::uword>(1, std::min(count, n));
+  std::nth_element(scratch.begin(), scratch.begin() + (count - 1), scratch.end());
+  const double largest_kept = scratch[count - 1];
+  double sum = largest_kept;
+  for (arma::uword k = 0; k + 1 < count; ++k) sum += scratch[k];
+  return count == 1 ? largest_kept : sum / static_cast<double>(count);
+}
+
+ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
+                                const arma::uvec& free_rows, double beta, double nugget,
+                                const ExchangeSettings& settings,
+                                InterruptCheck check_interrupt) {
+  if (free_rows.n_elem < 2 || free_rows.max() >= design.n_rows) {
+    fail("`free_rows` must name at least two rows of the design.");
+  }
+  ExchangeModel model(design, qmc, beta, nugget);
+  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
+
+  CandidateStream stream(free_rows, design.n_cols, settings.seed);
+  SwapWorkspace ws;
+  arma::rowvec updated;
+  std::vector<double> trace;
+  std::vector<double> scratch;
+  const arma::uword tail = static_cast<arma::uword>(std::max(1, settings.tail_points));
+  auto objective = [&](const double* values) {
+    return tail_mean(values, qmc.n_rows, tail, scratch);
+  };
+  double current = objective(model.log_values().memptr());
+  std::vector<arma::uword> targets = worst_points(model.log_values(), tail);
+  double closest = smallest_squared_distance(model.design());
+  int accepted = 0;
+
+  for (int k = 0; k < settings.candidates; ++k) {
+    check_interrupt();
+    const SwapCandidate swap = stream.next(model, targets);
+    double predicted = kNaN, confirmed = kNaN;
+    bool kept = false;
+    const double after = settings.keep_min_distance ? smallest_after_swap(model.design(), swap)
+                                                    : closest;
+    if (after >= closest && model.swap_log_values(swap, ws, updated)) {
+      predicted = objective(updated.memptr());
+      if (predicted > current) {
+        model.apply_swap(swap);
+        const bool factorised = model.refactorise();
+        confirmed = factorised ? objective(model.log_values().memptr()) : kNaN;
+        kept = factorised && confirmed > current;
+        if (!kept) {
+          model.apply_swap(swap);  // a swap undoes itself
+          if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+        }
+      }
+    }
+    if (kept) {
+      ++accepted;
+      current = confirmed;
+      targets = worst_points(model.log_values(), tail);
+      closest = smallest_squared_distance(model.design());
+    }
+    const double row[] = {static_cast<double>(swap.column), static_cast<double>(swap.row_a),
+                          static_cast<double>(swap.row_b), predicted, confirmed,
+                          kept ? 1.0 : 0.0};
+    trace.insert(trace.end(), row, row + 6);
+  }
+
+  ExchangeOutcome outcome;
+  outcome.design = model.design();
+  outcome.log_Q = model.log_Q();
+  outcome.objective = current;
+  outcome.accepted = accepted;
+  outcome.trace = arma::mat(trace.data(), 6, trace.size() / 6).t();
+  return outcome;
+}
+
+}  // namespace vorka

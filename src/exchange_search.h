@@ -1,0 +1,52 @@
+// The exchange search: swaps of one column's entries between two rows of a
+// design, each scored by the rank-two update, accepted only when an exact
+// refactorisation confirms that log Q over the qmc set rose. Swaps keep every
+// column's set of values, so Latin-hypercube levels stay levels.
+#ifndef VORKA_EXCHANGE_SEARCH_H
+#define VORKA_EXCHANGE_SEARCH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "interrupt.h"
+#include "vorka_arma.h"
+
+namespace vorka {
+
+struct ExchangeSettings {
+  int candidates;           // swaps scored in this call
+  int tail_points;          // the objective is the mean of this many smallest log
+                            // values (1: log Q itself)
+  bool keep_min_distance;   // refuse swaps that bring two rows closer than the
+                            // design's current smallest pairwise distance
+  std::uint64_t seed;       // of the candidate stream
+};
+
+struct ExchangeOutcome {
+  arma::mat design;
+  double log_Q;      // on the qmc set the search optimised
+  double objective;  // the mean of the tail_points smallest log values there
+  int accepted;
+  // One row per scored candidate: column, row a, row b (0-based), the updated
+  // objective, the exactly recomputed objective (NaN when not tried) and 1 if
+  // accepted.
+  // Candidates refused by the distance rule have NaN as updated log Q.
+  arma::mat trace;
+};
+
+// Only rows listed in `free_rows` (0-based, at least two) change. Raises
+// "The design's correlation matrix cannot be factorised." for a singular
+// start. `check_interrupt` runs before every candidate and may throw.
+// The mean of the `count` smallest of `values` (all of them when fewer); NaNs
+// count as -Inf. `scratch` is overwritten.
+double tail_mean(const double* values, arma::uword n, arma::uword count,
+                 std::vector<double>& scratch);
+
+ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
+                                const arma::uvec& free_rows, double beta, double nugget,
+                                const ExchangeSettings& settings,
+                                InterruptCheck check_interrupt = never_interrupted);
+
+}  // namespace vorka
+
+#endif

@@ -1,0 +1,207 @@
+# Design construction: the rank-two swap update and the exchange search against
+# plain-R refactorisations, the levels, start rows and box of create_design(),
+# its restarts under different future plans, its methods and its interrupts.
+
+test_that("the rank-two swap update agrees with a refactorising evaluation", {
+  cases <- list(
+    list(n = 12, d = 3, m = 400, beta = 0.08, swap = c(2, 3, 9)),
+    list(n = 25, d = 5, m = 300, beta = 0.06, swap = c(5, 1, 25)),
+    list(n = 6, d = 2, m = 200, beta = 0.02, swap = c(1, 6, 2)),
+    # kernel values of distant points underflow: only the scaled columns stay finite
+    list(n = 10, d = 12, m = 300, beta = 1e-4, swap = c(7, 4, 5)),
+    # neighbouring rows that nearly coincide after the swap
+    list(n = 8, d = 2, m = 200, beta = 0.5, swap = c(2, 1, 2))
+  )
+  for (case in cases) {
+    inputs <- random_inputs(case$n, case$m, case$d, seed = case$n + case$d)
+    s <- case$swap
+    fast <- vorka_call("design_swap_log_values_cpu_rcpp", inputs$design, inputs$qmc,
+                       case$beta, 1e-8, s[1], s[2], s[3])
+    exact <- design_log_values(swap_entries(inputs$design, s[1], s[2], s[3]),
+                               inputs$qmc, case$beta)
+    expect_within(as.vector(fast), exact, 1e-10, sprintf("n = %d, d = %d", case$n, case$d))
+  }
+})
+
+test_that("the exchange search accepts the swaps a refactorising replay accepts", {
+  inputs <- random_inputs(10, 500, 3, seed = 11)
+  beta <- 0.05
+  for (tail in c(1, 5)) {
+    res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:10, beta,
+                      1e-8, 120L, as.integer(tail), FALSE, 42)
+    design <- inputs$design
+    current <- ref_tail_mean(design_log_values(design, inputs$qmc, beta), tail)
+    trace <- res$trace
+    clear <- 0
+    for (k in seq_len(nrow(trace))) {
+      t <- trace[k, ]
+      swapped <- swap_entries(design, t[1], t[2], t[3])
+      exact <- ref_tail_mean(design_log_values(swapped, inputs$qmc, beta), tail)
+      expect_within(t[[4]], exact, 1e-10)
+      if (abs(exact - current) > 1e-6) {
+        clear <- clear + 1
+        expect_identical(t[6] == 1, exact > current)
+      }
+      if (t[6] == 1) {
+        expect_gt(t[5], current)  # the objective never decreases
+        design <- swapped
+        current <- exact
+      }
+    }
+    expect_gt(clear, 100)
+    expect_gt(sum(trace[, 6]), 3)
+    expect_identical(res$design, design)
+    expect_within(res$objective, current, 1e-10)
+    expect_within(res$log_Q, min(design_log_values(design, inputs$qmc, beta)), 1e-10)
+  }
+})
+
+test_that("swaps keep every column's values, the fixed rows and the smallest distance", {
+  inputs <- random_inputs(14, 400, 4, seed = 5)
+  res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 4:14, 0.06,
+                    1e-8, 200L, 3L, TRUE, 7)
+  expect_identical(res$design[1:3, ], inputs$design[1:3, ])
+  for (c in 1:4) expect_identical(sort(res$design[, c]), sort(inputs$design[, c]))
+  expect_true(all(res$trace[, 2:3] >= 4))
+  expect_gte(min(dist(res$design)), min(dist(inputs$design)))
+  expect_gt(res$accepted, 0)
+})
+
+test_that("the exchange routines report bad rows and singular designs", {
+  design <- matrix(c(0.1, 0.5, 0.9, 0.2, 0.6, 0.3), 3)
+  qmc <- matrix(runif(40), 20)
+  expect_vorka_error(
+    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, FALSE, 1),
+    "`free_rows` must name at least two rows of the design.")
+  expect_vorka_error(
+    vorka_call("design_exchange_cpu_rcpp", design, qmc, c(1L, 4L), 0.1, 1e-8, 5L, 1L,
+               FALSE, 1),
+    "`free_rows` must name at least two rows of the design.")
+  twice <- rbind(design, design[1, ])
+  expect_vorka_error(
+    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, FALSE, 1),
+    "The design's correlation matrix cannot be factorised.")
+  expect_vorka_error(
+    vorka_call("design_swap_log_values_cpu_rcpp", design, qmc, 0.1, 1e-8, 3L, 1L, 2L),
+    "The swap must name a column and two different rows of the design.")
+})
+
+test_that("a built design has one level per row in every column, mapped to the box", {
+  set.seed(1)
+  unit <- create_design(9, 3, passes = 2, progress = FALSE)
+  expect_s3_class(unit, "vorka_design")
+  expect_true(columns_are_permutations(as.matrix(unit), design_levels(9)))
+
+  set.seed(1)
+  boxed <- create_design(9, 3, lower = c(-1, 0, 10), upper = c(1, 5, 10.5), passes = 2,
+                         progress = FALSE)
+  x <- as.matrix(boxed)
+  expect_identical(boxed$unit, unit$unit)  # the box does not change the build
+  expected <- sweep(sweep(unit$unit, 2, c(2, 5, 0.5), "*"), 2, c(-1, 0, 10), "+")
+  expect_within(x, expected, 1e-14)
+  expect_true(all(x[, 1] > -1 & x[, 1] < 1 & x[, 3] > 10 & x[, 3] < 10.5))
+  expect_within(boxed$log_Q, q_score(unit$unit, qmc_points(4096, 3), beta = boxed$beta)$log_Q,
+                1e-12)
+  expect_equal(boxed$maximin, min(dist(unit$unit)))
+  # scalars recycle to every column
+  set.seed(2)
+  wide <- as.matrix(create_design(5, 2, lower = -3, upper = 3, passes = 0, progress = FALSE))
+  expect_true(columns_are_permutations((wide + 3) / 6, design_levels(5), tolerance = 1e-14))
+})
+
+test_that("start rows are kept bit for bit and the new rows take the free levels", {
+  start <- rbind(c(0.123456789, 7.1), c(0.87654321, 2.3))
+  set.seed(4)
+  x <- create_design(8, 2, start = start, lower = c(0, 2), upper = c(1, 8), passes = 2,
+                     progress = FALSE)
+  design <- as.matrix(x)
+  expect_identical(design[1:2, ], start)
+  expect_identical(x$n_start, 2L)
+  unit_start <- sweep(sweep(start, 2, c(0, 2)), 2, c(1, 6), "/")
+  for (c in 1:2) {
+    free <- design_levels(8)
+    for (v in unit_start[, c]) free <- free[-which.min(abs(free - v))]
+    expect_identical(sort(x$unit[3:8, c]), free)
+  }
+  # a full start is the design
+  set.seed(4)
+  full <- create_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8),
+                        progress = FALSE)
+  expect_identical(as.matrix(full), start)
+})
+
+test_that("create_design checks its arguments", {
+  cases <- list(
+    list(quote(create_design(0, 2)), "`n` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 1.5)), "`d` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 2, lower = 1, upper = 0)),
+         "`lower` must be below `upper` in every column."),
+    list(quote(create_design(5, 2, lower = c(0, 0, 0))),
+         "`lower` must be finite numbers, one or one per column."),
+    list(quote(create_design(5, 2, upper = NA_real_)),
+         "`upper` must be finite numbers, one or one per column."),
+    list(quote(create_design(5, 2, start = matrix(0.5, 1, 3))),
+         "`start` must have 2 columns and at most 5 rows."),
+    list(quote(create_design(1, 2, start = matrix(0.5, 2, 2))),
+         "`start` must have 2 columns and at most 1 rows."),
+    list(quote(create_design(5, 2, start = matrix(c(0.5, 1.5), 1))),
+         "`start` must lie in the box `lower`..`upper`."),
+    list(quote(create_design(5, 2, start = "a")), "`start` must be a numeric matrix."),
+    list(quote(create_design(5, 2, beta = 0)), "`beta` must be a single positive finite number."),
+    list(quote(create_design(5, 2, restarts = 0)),
+         "`restarts` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 2, tail_points = 0)),
+         "`tail_points` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 2, keep_min_distance = NA)),
+         "`keep_min_distance` must be TRUE or FALSE."),
+    list(quote(create_design(5, 2, qmc = matrix(0.5, 4, 3))),
+         "`qmc` must have as many columns as `design` (2, not 3).")
+  )
+  for (case in cases) {
+    cond <- tryCatch(eval(case[[1]]), error = function(e) e)
+    expect_identical(conditionMessage(cond), case[[2]])
+    expect_identical(class(cond), c("simpleError", "error", "condition"))
+  }
+})
+
+test_that("restarts give the same design for a seed under every future plan", {
+  skip_if_not_installed("future")
+  build <- function() {
+    set.seed(3)
+    create_design(10, 2, restarts = 3, passes = 2, progress = FALSE)
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  sequential <- build()
+  expect_identical(build()$unit, sequential$unit)
+  future::plan(future::multisession, workers = 2)
+  parallel <- build()
+  expect_identical(parallel$unit, sequential$unit)
+  expect_identical(parallel$validation_log_Q, sequential$validation_log_Q)
+  # the kept build is the best of the restarts on the common validation set
+  set.seed(3)
+  single <- create_design(10, 2, restarts = 1, passes = 2, progress = FALSE)
+  expect_gte(sequential$validation_log_Q, single$validation_log_Q)
+})
+
+test_that("print, summary and plot describe the design", {
+  set.seed(6)
+  x <- create_design(7, 3, passes = 1, progress = FALSE)
+  out <- capture.output(res <- print(x))
+  expect_identical(res, x)
+  expect_match(out[1], "VORKA design: 7 points in 3 dimensions", fixed = TRUE)
+  expect_match(out[2], sprintf("log Q %.4f (on 4096 Sobol points", x$log_Q), fixed = TRUE)
+  s <- summary(x)
+  expect_equal(s$spacing, 1 / 7, tolerance = 1e-12)
+  expect_equal(s$maximin, min(dist(x$unit)))
+  expect_output(print(s), "smallest 1-D spacing")
+  pdf(NULL)
+  on.exit(dev.off(), add = TRUE)
+  expect_identical(plot(x), x)
+})
+
+test_that("a long build stops at Ctrl-C with no result", {
+  got <- interrupted_child_lines(
+    "x <- create_design(60, 6, candidates = 1e6, progress = FALSE)")
+  expect_identical(got, c("interrupted", "no result"))
+})

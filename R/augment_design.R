@@ -64,7 +64,7 @@ print.vorka_augmented <- function(x, digits = 4, ...) {
               format(x$log_Q, digits = digits), format(exp(x$log_Q), digits = digits),
               nrow(x$log_values), format(x$beta, digits = digits)))
   if (length(x$added) > 0) {
-    shown <- paste(head(x$added, 10), collapse = ", ")
+    shown <- paste(first_n(x$added, 10), collapse = ", ")
     cat(sprintf("added qmc rows: %s%s\n", shown, if (length(x$added) > 10) ", ..." else ""))
   }
   cat(sprintf("worst-covered qmc point: %s\n", describe_point(x$worst, x$worst_point)))

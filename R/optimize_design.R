@@ -141,7 +141,7 @@ print.vorka_optimized <- function(x, digits = 4, ...) {
               ncol(x$design), x$mode))
   cat(sprintf("criterion: log Q = %s of the design with %d shifted copies (%d rows)\n",
               format(x$log_Q, digits = digits), x$n_shifts, nrow(x$expanded)))
-  shown <- paste(head(x$exchanges, 10), collapse = ", ")
+  shown <- paste(first_n(x$exchanges, 10), collapse = ", ")
   cat(sprintf("%d pass%s, exchanges per pass: %s%s\n", x$passes,
               if (x$passes == 1) "" else "es", shown,
               if (length(x$exchanges) > 10) ", ..." else ""))

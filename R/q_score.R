@@ -87,7 +87,7 @@ print.vorka_q_score <- function(x, digits = 4, ...) {
 #' @export
 summary.vorka_q_score <- function(object, worst = 5, ...) {
   lv <- object$log_values[, 1]
-  order_worst <- head(order(lv), worst)
+  order_worst <- first_n(order(lv), worst)
   structure(list(score = object, quantiles = stats::quantile(lv, na.rm = TRUE),
                  worst = order_worst, worst_values = lv[order_worst]),
             class = "summary.vorka_q_score")
@@ -106,7 +106,10 @@ print.summary.vorka_q_score <- function(x, digits = 4, ...) {
 # "row 17 (0.12, 0.5)", with at most six coordinates shown.
 describe_point <- function(row, coordinates, digits = 3) {
   if (is.na(row)) return("none (every log value is NaN)")
-  shown <- format(signif(head(coordinates, 6), digits))
+  shown <- format(signif(first_n(coordinates, 6), digits))
   more <- if (length(coordinates) > 6) ", ..." else ""
   sprintf("row %d (%s%s)", row, paste(shown, collapse = ", "), more)
 }
+
+# The first k elements of x (all of them when x is shorter).
+first_n <- function(x, k) x[seq_len(min(k, length(x)))]

@@ -66,18 +66,15 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
 // divisions, the costliest step of the kernel, run side by side.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VORKA_LANE_LOOPS 1
-// The lane helpers are always inlined: no vector crosses a call boundary, so the
-// ABI of passing one does not matter.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// No vector is passed or returned by value (the helpers take references), so no
+// function's ABI depends on the vector extensions the processor has.
 typedef double lanes2 __attribute__((vector_size(16)));
 typedef double lanes4 __attribute__((vector_size(32)));
 typedef double lanes8 __attribute__((vector_size(64)));
 
 template <typename V>
-__attribute__((always_inline)) inline V load_lanes(const double* p) {
-  V v;
+__attribute__((always_inline)) inline void load_lanes(const double* p, V& v) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 template <typename V>
@@ -120,10 +117,18 @@ __attribute__((always_inline)) inline void product_column_lanes(const arma::mat&
     arma::uword i = 0;
     if (lanes) {
       for (; i + L <= n; i += L) {
-        const V diff = load_lanes<V>(xk + i) - yk;
+        V x;
+        load_lanes(xk + i, x);
+        const V diff = x - yk;
         const V square_scaled = (diff * diff) * r;
         const V factor = 1.0 / (square_scaled + 1.0);
-        store_lanes<V>(Kj + i, first ? factor : load_lanes<V>(Kj + i) * factor);
+        if (first) {
+          store_lanes<V>(Kj + i, factor);
+        } else {
+          V product;
+          load_lanes(Kj + i, product);
+          store_lanes<V>(Kj + i, product * factor);
+        }
       }
     }
     for (; i < n; ++i) {
@@ -143,7 +148,8 @@ __attribute__((always_inline)) inline void scale_column_lanes(const double* valu
   arma::uword i = 0;
   if (L > 1) {
     for (; i + L <= n; i += L) {
-      const V v = load_lanes<V>(values + i);
+      V v;
+      load_lanes(values + i, v);
       store_lanes<V>(out + i, Divide ? v / by : v * by);
     }
   }
@@ -191,7 +197,8 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj,
     for (arma::uword l = 0; l < L; ++l) best[l] = 0.0;
     auto zeros = best != best;  // all false
     for (; i + L <= n; i += L) {
-      const V v = load_lanes<V>(Kj + i);
+      V v;
+      load_lanes(Kj + i, v);
       best = (v > best) ? v : best;
       zeros |= (v == 0.0);
     }

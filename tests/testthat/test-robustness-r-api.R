@@ -80,19 +80,19 @@ test_that("the exported functions return their result or an error in their own n
   n_calls <- max(20L, fuzz_n() %/% 4L)
   for (f in seq_along(r_api_functions)) {
     name <- names(r_api_functions)[f]
-    spec <- r_api_functions[[f]]
+    entry <- r_api_functions[[f]]
     failures <- character()
     for (i in seq_len(n_calls)) {
       set.seed(fuzz_call_seed(seed, 100 + f, i))
       s <- r_api_scenario()
       # Mostly valid calls, with one or two wrong arguments in a third of them.
-      wrong <- if (fuzz_chance(1 / 3)) sample(names(spec$args), sample(1:2, 1)) else NULL
-      args <- lapply(names(spec$args), function(a) {
-        spec$args[[a]][[if (a %in% wrong) 2 else 1]](s)
+      wrong <- if (fuzz_chance(1 / 3)) sample(names(entry$args), sample(1:2, 1)) else NULL
+      args <- lapply(names(entry$args), function(a) {
+        entry$args[[a]][[if (a %in% wrong) 2 else 1]](s)
       })
-      names(args) <- names(spec$args)
+      names(args) <- names(entry$args)
       args <- args[!vapply(args, is.null, TRUE)]  # NULL: the argument's default
-      problem <- r_api_check_call(name, args, spec$class)
+      problem <- r_api_check_call(name, args, entry$class)
       if (!is.null(problem)) {
         failures <- c(failures, sprintf("%s call %d (VORKA_FUZZ_SEED=%d): %s\n  args: %s",
                                         name, i, seed, problem,

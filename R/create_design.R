@@ -104,9 +104,10 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   settings <- list(passes = passes, candidates = candidates, tail_points = tail_points,
                    keep_min_distance = keep_min_distance)
   show_progress <- isTRUE(progress) && sequential_plan()
-  builds <- future.apply::future_lapply(seq_len(restarts), function(k) {
+  # An error of the native steps names this call, as in the other exported functions.
+  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
     build_design(unit_start, n, beta, validation, settings, show_progress)
-  }, future.seed = TRUE)
+  }, future.seed = TRUE), call)
   scores <- vapply(builds, function(b) b$validation_log_Q, 0)
   best <- builds[[which.max(scores)]]
 
@@ -115,7 +116,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   new_vorka_design(
     design = design, unit = unit,
-    log_Q = Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
+    log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
+                         call),
     qmc_label = if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
                 else sprintf("the %d given qmc points", nrow(unit_qmc)),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,

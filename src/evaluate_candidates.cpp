@@ -3,12 +3,15 @@
 // Schur complement, and every qmc point's solved column by the block's rows,
 // without refactorising the design. Only the chosen workspace slot, the state's
 // `rescale` row and the scratch matrices are written.
+#include "evaluate_candidates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
+#include "block_kernel_cache.h"
 #include "criterion.h"
 #include "errors.h"
 #include "in_place_linalg.h"
@@ -98,13 +101,14 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
   }
 }
 
-// Point j's new scale is the largest of its old scale and its kernels with the
-// block. The block's kernels are divided by the new scale into w.new_rhs(., j),
-// and the old squared length is carried over to the new scale. A point whose
-// old scale underflowed to zero, or whose kernel with some block row did, is
-// handled in logs so that designs in many dimensions stay finite; a point that
+// Point j's new scale is the largest of its old scale and its B kernels with the
+// block, kernels[l * stride] for block row l. The block's kernels are divided by the new
+// scale into w.new_rhs(., j), and the old squared length is carried over to the new
+// scale. A point whose old scale underflowed to zero, or whose kernel with some block row
+// did, is handled in logs so that designs in many dimensions stay finite; a point that
 // neither the design nor the block reaches keeps ratio 1 and zero new entries.
-void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
+void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kernels,
+                   arma::uword stride, arma::uword j) {
   const arma::uword B = state.block_size;
   double* rhs = w.new_rhs.colptr(j);
   const double old_scale = state.scale[j];
@@ -116,7 +120,7 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
   if (linear) {
     double best = 0.0;
     for (arma::uword l = 0; l < B; ++l) {
-      const double k = w.cross_kernel.at(j, l);
+      const double k = kernels[l * stride];
       rhs[l] = k;
       if (k > best) best = k;
       if (k == 0.0) linear = false;
@@ -264,19 +268,29 @@ void score(const SearchState& state, CandidateWorkspace& w) {
   }
 }
 
-}  // namespace
-
-bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
+// The evaluation with the block's kernels from `cache` at `position`, or, without
+// a cache or when it has no room, computed into the slot's own cross_kernel.
+bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
+                    BlockKernelCache* cache, std::size_t position) {
   check_block(state, block);
   CandidateWorkspace& w = state.workspaces.at(slot);
   if (&block != &w.candidates) w.candidates = block;
 
   if (!update_factor(state, w)) return false;
 
-  fill_cross_kernel(state, w);
+  // Point j's kernels: row j of w.cross_kernel (m x B), or column j of the kept
+  // B x m kernels.
+  const arma::mat* kept = cache ? cache->kernels(position, w.candidates) : nullptr;
+  if (kept == nullptr) fill_cross_kernel(state, w);
   w.log_q = std::numeric_limits<double>::infinity();
   const arma::uword m = state.qmc->n_rows;
-  for (arma::uword j = 0; j < m; ++j) rescale_point(state, w, j);
+  for (arma::uword j = 0; j < m; ++j) {
+    if (kept != nullptr) {
+      rescale_point(state, w, kept->colptr(j), 1, j);
+    } else {
+      rescale_point(state, w, w.cross_kernel.memptr() + j, m, j);
+    }
+  }
 
   if (state.block_size == 1) {
     solve_one_row(state, w);
@@ -286,6 +300,17 @@ bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
   score(state, w);
   w.valid = true;
   return true;
+}
+
+}  // namespace
+
+bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
+  return evaluate_block(state, block, slot, nullptr, 0);
+}
+
+bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
+                         BlockKernelCache& cache, std::size_t position) {
+  return evaluate_block(state, block, slot, &cache, position);
 }
 
 }  // namespace vorka

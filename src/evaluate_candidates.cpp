@@ -40,12 +40,13 @@ bool update_factor(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword B = state.block_size;
 
+  // Column l: block row l's kernels with the design rows, each multiplying its
+  // factors in ascending coordinate order as kernel_value does.
   state.scratch_cross_solved.set_size(n, B);
-  for (arma::uword i = 0; i < n; ++i) {
-    for (arma::uword l = 0; l < B; ++l) {
-      state.scratch_cross_solved.at(i, l) =
-          kernel_value(state.design, i, w.candidates, l, state.alpha, state.beta);
-    }
+  const double q = 1.0 / state.beta;
+  for (arma::uword l = 0; l < B; ++l) {
+    product_kernel_column(state.design, n, w.candidates, l, q,
+                          state.scratch_cross_solved.colptr(l));
   }
   correlation_matrix(w.candidates, state.alpha, state.beta, state.nugget,
                      state.scratch_block);
@@ -157,6 +158,43 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kern
   state.rescale[j] = ratio;
   w.sum_sq[j] = (state.sum_sq[j] * ratio) * ratio;
   w.log_scale[j] = new_log_scale;
+}
+
+// rescale_point for every point, from kernels kept side by side (B x m): the
+// largest kernels and the divisions run over all points in two calls. A point in
+// the log domain is then done again by rescale_point, which overwrites all of it.
+void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& K) {
+  const arma::uword B = state.block_size;
+  const arma::uword m = state.qmc->n_rows;
+  double* S = w.scale.memptr();
+  largest_per_column(K.memptr(), B, m, S);  // -1: a kernel of 0
+  bool any_log_domain = false;
+  for (arma::uword j = 0; j < m; ++j) {
+    const double old_scale = state.scale[j];
+    const double best = S[j];
+    if (old_scale == 0.0 || best < 0.0) {
+      any_log_domain = true;
+      S[j] = 1.0;  // a stand-in divisor; the point is redone below
+      continue;
+    }
+    const bool grows = best > old_scale;
+    S[j] = grows ? best : old_scale;
+    const double ratio = old_scale / S[j];
+    // An unchanged scale has its logarithm already.
+    const double new_log_scale = grows ? std::log(S[j]) : state.log_of_scale[j];
+    w.log_of_scale[j] = new_log_scale;
+    state.rescale[j] = ratio;
+    w.sum_sq[j] = (state.sum_sq[j] * ratio) * ratio;
+    w.log_scale[j] = new_log_scale;
+  }
+  divide_per_column(K.memptr(), B, m, S, w.new_rhs.memptr());
+  if (!any_log_domain) return;
+  for (arma::uword j = 0; j < m; ++j) {
+    const double* k = K.colptr(j);
+    if (state.scale[j] == 0.0 || std::find(k, k + B, 0.0) != k + B) {
+      rescale_point(state, w, k, 1, j);
+    }
+  }
 }
 
 // One-row block: z_j = (k_c(u_j) / S_j - (W . v_j) * ratio_j) / f with f the
@@ -280,14 +318,16 @@ bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
 
   // Point j's kernels: row j of w.cross_kernel (m x B), or column j of the kept
   // B x m kernels.
-  const arma::mat* kept = cache ? cache->kernels(position, w.candidates) : nullptr;
-  if (kept == nullptr) fill_cross_kernel(state, w);
+  const arma::mat* kept = (cache != nullptr && state.block_size >= 2)
+                              ? cache->kernels(position, w.candidates)
+                              : nullptr;
   w.log_q = std::numeric_limits<double>::infinity();
-  const arma::uword m = state.qmc->n_rows;
-  for (arma::uword j = 0; j < m; ++j) {
-    if (kept != nullptr) {
-      rescale_point(state, w, kept->colptr(j), 1, j);
-    } else {
+  if (kept != nullptr) {
+    rescale_points(state, w, *kept);
+  } else {
+    fill_cross_kernel(state, w);
+    const arma::uword m = state.qmc->n_rows;
+    for (arma::uword j = 0; j < m; ++j) {
       rescale_point(state, w, w.cross_kernel.memptr() + j, m, j);
     }
   }

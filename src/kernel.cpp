@@ -102,10 +102,10 @@ LaneWidth lane_width() {
 // vector type of the lanes (double for none).
 template <typename V>
 __attribute__((always_inline)) inline void product_column_lanes(const arma::mat& X,
+                                                                arma::uword n,
                                                                 const arma::mat& Y,
                                                                 arma::uword j, double r,
                                                                 double* Kj) {
-  const arma::uword n = X.n_rows;
   constexpr arma::uword L = sizeof(V) / sizeof(double);
   // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
   // scaled_sq_diff is not needed and lanes of rows can share each operation.
@@ -238,10 +238,10 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj,
 #endif
 
 VORKA_WITH_LANES(void, product_column_with_lanes,
-                 (const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                  double* Kj),
-                 (X, Y, j, r, Kj), product_column_lanes,
-                 product_column_lanes<double>(X, Y, j, r, Kj))
+                 (const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
+                  double r, double* Kj),
+                 (X, n, Y, j, r, Kj), product_column_lanes,
+                 product_column_lanes<double>(X, n, Y, j, r, Kj))
 VORKA_WITH_LANES(double, largest_value, (const double* Kj, arma::uword n, bool* has_zero),
                  (Kj, n, has_zero), largest_lanes,
                  (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
@@ -254,13 +254,59 @@ VORKA_WITH_LANES(void, multiply_column,
                  (values, n, factor, out), multiply_column_lanes,
                  multiply_column_lanes<double>(values, n, factor, out))
 
-void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                    double* Kj) {
+// Kj[i] for the first n rows of X.
+// The two helpers above over `count` columns of `rows` values each, column c at
+// K + c * rows. A column holding a 0 gets largest -1, which no largest value from
+// 0 can be.
+template <typename V>
+__attribute__((always_inline)) inline void largest_columns_lanes(const double* K,
+                                                                 arma::uword rows,
+                                                                 arma::uword count,
+                                                                 double* largest) {
+  for (arma::uword c = 0; c < count; ++c) {
+    bool has_zero = false;
+#ifdef VORKA_LANE_LOOPS
+    const double value = largest_lanes<V>(K + c * rows, rows, &has_zero);
+#else
+    const double value = largest_from(K + c * rows, 0, rows, 0.0, &has_zero);
+#endif
+    largest[c] = has_zero ? -1.0 : value;
+  }
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void divide_columns_lanes(const double* K,
+                                                                arma::uword rows,
+                                                                arma::uword count,
+                                                                const double* divisors,
+                                                                double* out) {
+  for (arma::uword c = 0; c < count; ++c) {
+    divide_column_lanes<V>(K + c * rows, rows, divisors[c], out + c * rows);
+  }
+}
+
+VORKA_WITH_LANES(void, largest_columns,
+                 (const double* K, arma::uword rows, arma::uword count, double* largest),
+                 (K, rows, count, largest), largest_columns_lanes,
+                 largest_columns_lanes<double>(K, rows, count, largest))
+VORKA_WITH_LANES(void, divide_columns,
+                 (const double* K, arma::uword rows, arma::uword count,
+                  const double* divisors, double* out),
+                 (K, rows, count, divisors, out), divide_columns_lanes,
+                 divide_columns_lanes<double>(K, rows, count, divisors, out))
+
+void product_column(const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
+                    double r, double* Kj) {
   if (X.n_cols == 0) {
-    std::fill(Kj, Kj + X.n_rows, 1.0);
+    std::fill(Kj, Kj + n, 1.0);
     return;
   }
-  product_column_with_lanes(X, Y, j, r, Kj);
+  product_column_with_lanes(X, n, Y, j, r, Kj);
+}
+
+void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                    double* Kj) {
+  product_column(X, X.n_rows, Y, j, r, Kj);
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -306,9 +352,24 @@ void multiply_values(const double* values, arma::uword n, double factor, double*
   multiply_column(values, n, factor, out);
 }
 
+void largest_per_column(const double* K, arma::uword rows, arma::uword count,
+                        double* largest) {
+  largest_columns(K, rows, count, largest);
+}
+
+void divide_per_column(const double* K, arma::uword rows, arma::uword count,
+                       const double* divisors, double* out) {
+  divide_columns(K, rows, count, divisors, out);
+}
+
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out) {
   product_column(X, Y, j, r, out);
+}
+
+void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
+                           arma::uword j, double r, double* out) {
+  product_column(X, rows, Y, j, r, out);
 }
 
 double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,

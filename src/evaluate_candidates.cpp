@@ -17,6 +17,7 @@
 #include "in_place_linalg.h"
 #include "kernel.h"
 #include "log_values.h"
+#include "lower_solve_lanes.h"
 #include "scale_change.h"
 #include "search_state.h"
 
@@ -225,7 +226,9 @@ bool library_product_shape(arma::uword n, arma::uword B, arma::uword m) {
 
 // Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through a
 // general product accumulated into w.new_rhs and one triangular solve with m
-// right-hand sides against the B x B Schur factor. The product runs a panel of
+// right-hand sides against the B x B Schur factor, whose short columns run
+// several right-hand sides at a time (the BLAS runs them one by one, or with a
+// set-up that costs as much as the solve at this size). The product runs a panel of
 // columns at a time: straight from V where no column of the panel changes scale
 // (ratio 1: v * 1 is v), else from a rescaled copy of the panel.
 void solve_block(SearchState& state, CandidateWorkspace& w) {
@@ -261,7 +264,7 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
                                   w.new_rhs.colptr(first));
     }
   }
-  solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
+  solve_lower_lanes(state.scratch_schur_factor, w.new_rhs);
 
   // Each column sums its squares from 0 in increasing row order; four columns
   // run side by side so that their chains of additions overlap.

@@ -193,7 +193,6 @@ VORKA_WITH_LANES(void, multiply_column,
                  (values, n, factor, out), multiply_column_lanes,
                  multiply_column_lanes<double>(values, n, factor, out))
 
-// Kj[i] for the first n rows of X.
 // The two helpers above over `count` columns of `rows` values each, column c at
 // K + c * rows. A column holding a 0 gets largest -1, which no largest value from
 // 0 can be.
@@ -234,6 +233,7 @@ VORKA_WITH_LANES(void, divide_columns,
                  (K, rows, count, divisors, out), divide_columns_lanes,
                  divide_columns_lanes<double>(K, rows, count, divisors, out))
 
+// Kj[i] for the first n rows of X.
 void product_column(const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
                     double r, double* Kj) {
   if (X.n_cols == 0) {

@@ -3,17 +3,21 @@
 // Schur complement, and every qmc point's solved column by the block's rows,
 // without refactorising the design. Only the chosen workspace slot, the state's
 // `rescale` row and the scratch matrices are written.
+#include "evaluate_candidates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
+#include "block_kernel_cache.h"
 #include "criterion.h"
 #include "errors.h"
 #include "in_place_linalg.h"
 #include "kernel.h"
 #include "log_values.h"
+#include "lower_solve_lanes.h"
 #include "scale_change.h"
 #include "search_state.h"
 
@@ -37,12 +41,13 @@ bool update_factor(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword B = state.block_size;
 
+  // Column l: block row l's kernels with the design rows, each multiplying its
+  // factors in ascending coordinate order as kernel_value does.
   state.scratch_cross_solved.set_size(n, B);
-  for (arma::uword i = 0; i < n; ++i) {
-    for (arma::uword l = 0; l < B; ++l) {
-      state.scratch_cross_solved.at(i, l) =
-          kernel_value(state.design, i, w.candidates, l, state.alpha, state.beta);
-    }
+  const double q = 1.0 / state.beta;
+  for (arma::uword l = 0; l < B; ++l) {
+    product_kernel_column(state.design, n, w.candidates, l, q,
+                          state.scratch_cross_solved.colptr(l));
   }
   correlation_matrix(w.candidates, state.alpha, state.beta, state.nugget,
                      state.scratch_block);
@@ -98,13 +103,14 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
   }
 }
 
-// Point j's new scale is the largest of its old scale and its kernels with the
-// block. The block's kernels are divided by the new scale into w.new_rhs(., j),
-// and the old squared length is carried over to the new scale. A point whose
-// old scale underflowed to zero, or whose kernel with some block row did, is
-// handled in logs so that designs in many dimensions stay finite; a point that
+// Point j's new scale is the largest of its old scale and its B kernels with the
+// block, kernels[l * stride] for block row l. The block's kernels are divided by the new
+// scale into w.new_rhs(., j), and the old squared length is carried over to the new
+// scale. A point whose old scale underflowed to zero, or whose kernel with some block row
+// did, is handled in logs so that designs in many dimensions stay finite; a point that
 // neither the design nor the block reaches keeps ratio 1 and zero new entries.
-void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
+void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kernels,
+                   arma::uword stride, arma::uword j) {
   const arma::uword B = state.block_size;
   double* rhs = w.new_rhs.colptr(j);
   const double old_scale = state.scale[j];
@@ -116,7 +122,7 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
   if (linear) {
     double best = 0.0;
     for (arma::uword l = 0; l < B; ++l) {
-      const double k = w.cross_kernel.at(j, l);
+      const double k = kernels[l * stride];
       rhs[l] = k;
       if (k > best) best = k;
       if (k == 0.0) linear = false;
@@ -155,6 +161,43 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, arma::uword j) {
   w.log_scale[j] = new_log_scale;
 }
 
+// rescale_point for every point, from kernels kept side by side (B x m): the
+// largest kernels and the divisions run over all points in two calls. A point in
+// the log domain is then done again by rescale_point, which overwrites all of it.
+void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& K) {
+  const arma::uword B = state.block_size;
+  const arma::uword m = state.qmc->n_rows;
+  double* S = w.scale.memptr();
+  largest_per_column(K.memptr(), B, m, S);  // -1: a kernel of 0
+  bool any_log_domain = false;
+  for (arma::uword j = 0; j < m; ++j) {
+    const double old_scale = state.scale[j];
+    const double best = S[j];
+    if (old_scale == 0.0 || best < 0.0) {
+      any_log_domain = true;
+      S[j] = 1.0;  // a stand-in divisor; the point is redone below
+      continue;
+    }
+    const bool grows = best > old_scale;
+    S[j] = grows ? best : old_scale;
+    const double ratio = old_scale / S[j];
+    // An unchanged scale has its logarithm already.
+    const double new_log_scale = grows ? std::log(S[j]) : state.log_of_scale[j];
+    w.log_of_scale[j] = new_log_scale;
+    state.rescale[j] = ratio;
+    w.sum_sq[j] = (state.sum_sq[j] * ratio) * ratio;
+    w.log_scale[j] = new_log_scale;
+  }
+  divide_per_column(K.memptr(), B, m, S, w.new_rhs.memptr());
+  if (!any_log_domain) return;
+  for (arma::uword j = 0; j < m; ++j) {
+    const double* k = K.colptr(j);
+    if (state.scale[j] == 0.0 || std::find(k, k + B, 0.0) != k + B) {
+      rescale_point(state, w, k, 1, j);
+    }
+  }
+}
+
 // One-row block: z_j = (k_c(u_j) / S_j - (W . v_j) * ratio_j) / f with f the
 // 1 x 1 Schur factor. The m dot products are one BLAS dgemv over the solved
 // columns where they lie; each sums its products from 0 in increasing row order.
@@ -183,7 +226,9 @@ bool library_product_shape(arma::uword n, arma::uword B, arma::uword m) {
 
 // Block of B >= 2 rows: Z = Ls^-1 (K_c / S - W^T (V diag(ratio))), through a
 // general product accumulated into w.new_rhs and one triangular solve with m
-// right-hand sides against the B x B Schur factor. The product runs a panel of
+// right-hand sides against the B x B Schur factor, whose short columns run
+// several right-hand sides at a time (the BLAS runs them one by one, or with a
+// set-up that costs as much as the solve at this size). The product runs a panel of
 // columns at a time: straight from V where no column of the panel changes scale
 // (ratio 1: v * 1 is v), else from a rescaled copy of the panel.
 void solve_block(SearchState& state, CandidateWorkspace& w) {
@@ -219,7 +264,7 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
                                   w.new_rhs.colptr(first));
     }
   }
-  solve_lower_in_place(state.scratch_schur_factor, w.new_rhs);
+  solve_lower_lanes(state.scratch_schur_factor, w.new_rhs);
 
   // Each column sums its squares from 0 in increasing row order; four columns
   // run side by side so that their chains of additions overlap.
@@ -264,19 +309,31 @@ void score(const SearchState& state, CandidateWorkspace& w) {
   }
 }
 
-}  // namespace
-
-bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
+// The evaluation with the block's kernels from `cache` at `position`, or, without
+// a cache or when it has no room, computed into the slot's own cross_kernel.
+bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
+                    BlockKernelCache* cache, std::size_t position) {
   check_block(state, block);
   CandidateWorkspace& w = state.workspaces.at(slot);
   if (&block != &w.candidates) w.candidates = block;
 
   if (!update_factor(state, w)) return false;
 
-  fill_cross_kernel(state, w);
+  // Point j's kernels: row j of w.cross_kernel (m x B), or column j of the kept
+  // B x m kernels.
+  const arma::mat* kept = (cache != nullptr && state.block_size >= 2)
+                              ? cache->kernels(position, w.candidates)
+                              : nullptr;
   w.log_q = std::numeric_limits<double>::infinity();
-  const arma::uword m = state.qmc->n_rows;
-  for (arma::uword j = 0; j < m; ++j) rescale_point(state, w, j);
+  if (kept != nullptr) {
+    rescale_points(state, w, *kept);
+  } else {
+    fill_cross_kernel(state, w);
+    const arma::uword m = state.qmc->n_rows;
+    for (arma::uword j = 0; j < m; ++j) {
+      rescale_point(state, w, w.cross_kernel.memptr() + j, m, j);
+    }
+  }
 
   if (state.block_size == 1) {
     solve_one_row(state, w);
@@ -286,6 +343,17 @@ bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
   score(state, w);
   w.valid = true;
   return true;
+}
+
+}  // namespace
+
+bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
+  return evaluate_block(state, block, slot, nullptr, 0);
+}
+
+bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
+                         BlockKernelCache& cache, std::size_t position) {
+  return evaluate_block(state, block, slot, &cache, position);
 }
 
 }  // namespace vorka

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "lanes.h"
 
 namespace vorka {
 
@@ -59,42 +60,6 @@ double unchecked_kernel_value(const arma::mat& X, arma::uword i, const arma::mat
   return std::exp(log1p_sum(X, i, Y, j, -alpha, r));
 }
 
-// Several doubles at a time: 2 (SSE2), 4 (AVX) or 8 (AVX-512), chosen once at run
-// time from what the processor offers. Each lane performs exactly the IEEE
-// operations of the scalar code, in the same order (no fused multiply-add), so
-// results are bit for bit the same at every width; the lanes only let the
-// divisions, the costliest step of the kernel, run side by side.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define VORKA_LANE_LOOPS 1
-// No vector is passed or returned by value (the helpers take references), so no
-// function's ABI depends on the vector extensions the processor has.
-typedef double lanes2 __attribute__((vector_size(16)));
-typedef double lanes4 __attribute__((vector_size(32)));
-typedef double lanes8 __attribute__((vector_size(64)));
-
-template <typename V>
-__attribute__((always_inline)) inline void load_lanes(const double* p, V& v) {
-  std::memcpy(&v, p, sizeof v);
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void store_lanes(double* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-enum class LaneWidth { two, four, eight };
-
-LaneWidth lane_width() {
-  static const LaneWidth width = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return LaneWidth::eight;
-    if (__builtin_cpu_supports("avx")) return LaneWidth::four;
-    return LaneWidth::two;
-  }();
-  return width;
-}
-#endif
-
 // Kj[i] = k(X row i, Y row j) for alpha == 1, as a product of reciprocals. The
 // coordinate loop is outside the row loop, but each entry still multiplies its
 // factors in ascending coordinate order. The first coordinate stores its factor
@@ -102,10 +67,10 @@ LaneWidth lane_width() {
 // vector type of the lanes (double for none).
 template <typename V>
 __attribute__((always_inline)) inline void product_column_lanes(const arma::mat& X,
+                                                                arma::uword n,
                                                                 const arma::mat& Y,
                                                                 arma::uword j, double r,
                                                                 double* Kj) {
-  const arma::uword n = X.n_rows;
   constexpr arma::uword L = sizeof(V) / sizeof(double);
   // With a finite r, (d * d) * r is already 0 for d * d == 0, so the guard of
   // scaled_sq_diff is not needed and lanes of rows can share each operation.
@@ -211,37 +176,11 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj,
 }
 #endif
 
-// `name` runs `lanes_impl` with the widest lanes the processor offers, and
-// `plain` where no lanes are built. AVX-512 brings fused multiply-add with it:
-// contraction is turned off so that t * r + 1 stays a product and a sum, as in
-// the scalar code.
-#ifdef VORKA_LANE_LOOPS
-#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain)                     \
-  __attribute__((target("avx512f"), optimize("fp-contract=off"))) ret name##_8 params {  \
-    return lanes_impl<lanes8> args;                                                      \
-  }                                                                                      \
-  __attribute__((target("avx"))) ret name##_4 params { return lanes_impl<lanes4> args; } \
-  ret name params {                                                                      \
-    switch (lane_width()) {                                                              \
-      case LaneWidth::eight:                                                             \
-        return name##_8 args;                                                            \
-      case LaneWidth::four:                                                              \
-        return name##_4 args;                                                            \
-      case LaneWidth::two:                                                               \
-        break;                                                                           \
-    }                                                                                    \
-    return lanes_impl<lanes2> args;                                                      \
-  }
-#else
-#define VORKA_WITH_LANES(ret, name, params, args, lanes_impl, plain) \
-  ret name params { return plain; }
-#endif
-
 VORKA_WITH_LANES(void, product_column_with_lanes,
-                 (const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                  double* Kj),
-                 (X, Y, j, r, Kj), product_column_lanes,
-                 product_column_lanes<double>(X, Y, j, r, Kj))
+                 (const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
+                  double r, double* Kj),
+                 (X, n, Y, j, r, Kj), product_column_lanes,
+                 product_column_lanes<double>(X, n, Y, j, r, Kj))
 VORKA_WITH_LANES(double, largest_value, (const double* Kj, arma::uword n, bool* has_zero),
                  (Kj, n, has_zero), largest_lanes,
                  (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
@@ -254,13 +193,59 @@ VORKA_WITH_LANES(void, multiply_column,
                  (values, n, factor, out), multiply_column_lanes,
                  multiply_column_lanes<double>(values, n, factor, out))
 
-void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                    double* Kj) {
+// The two helpers above over `count` columns of `rows` values each, column c at
+// K + c * rows. A column holding a 0 gets largest -1, which no largest value from
+// 0 can be.
+template <typename V>
+__attribute__((always_inline)) inline void largest_columns_lanes(const double* K,
+                                                                 arma::uword rows,
+                                                                 arma::uword count,
+                                                                 double* largest) {
+  for (arma::uword c = 0; c < count; ++c) {
+    bool has_zero = false;
+#ifdef VORKA_LANE_LOOPS
+    const double value = largest_lanes<V>(K + c * rows, rows, &has_zero);
+#else
+    const double value = largest_from(K + c * rows, 0, rows, 0.0, &has_zero);
+#endif
+    largest[c] = has_zero ? -1.0 : value;
+  }
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void divide_columns_lanes(const double* K,
+                                                                arma::uword rows,
+                                                                arma::uword count,
+                                                                const double* divisors,
+                                                                double* out) {
+  for (arma::uword c = 0; c < count; ++c) {
+    divide_column_lanes<V>(K + c * rows, rows, divisors[c], out + c * rows);
+  }
+}
+
+VORKA_WITH_LANES(void, largest_columns,
+                 (const double* K, arma::uword rows, arma::uword count, double* largest),
+                 (K, rows, count, largest), largest_columns_lanes,
+                 largest_columns_lanes<double>(K, rows, count, largest))
+VORKA_WITH_LANES(void, divide_columns,
+                 (const double* K, arma::uword rows, arma::uword count,
+                  const double* divisors, double* out),
+                 (K, rows, count, divisors, out), divide_columns_lanes,
+                 divide_columns_lanes<double>(K, rows, count, divisors, out))
+
+// Kj[i] for the first n rows of X.
+void product_column(const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
+                    double r, double* Kj) {
   if (X.n_cols == 0) {
-    std::fill(Kj, Kj + X.n_rows, 1.0);
+    std::fill(Kj, Kj + n, 1.0);
     return;
   }
-  product_column_with_lanes(X, Y, j, r, Kj);
+  product_column_with_lanes(X, n, Y, j, r, Kj);
+}
+
+void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
+                    double* Kj) {
+  product_column(X, X.n_rows, Y, j, r, Kj);
 }
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
@@ -306,9 +291,24 @@ void multiply_values(const double* values, arma::uword n, double factor, double*
   multiply_column(values, n, factor, out);
 }
 
+void largest_per_column(const double* K, arma::uword rows, arma::uword count,
+                        double* largest) {
+  largest_columns(K, rows, count, largest);
+}
+
+void divide_per_column(const double* K, arma::uword rows, arma::uword count,
+                       const double* divisors, double* out) {
+  divide_columns(K, rows, count, divisors, out);
+}
+
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out) {
   product_column(X, Y, j, r, out);
+}
+
+void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
+                           arma::uword j, double r, double* out) {
+  product_column(X, rows, Y, j, r, out);
 }
 
 double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,

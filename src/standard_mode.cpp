@@ -1,24 +1,14 @@
 // Standard-mode scoring: see standard_mode.h.
 #include "standard_mode.h"
 
-#include <cstring>
-
 #include "design_shift.h"
 #include "errors.h"
 #include "kernel.h"
+#include "same_rows.h"
 
 namespace vorka {
 
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_row(const arma::mat& A, const arma::mat& B, arma::uword i) {
-  for (arma::uword k = 0; k < A.n_cols; ++k) {
-    if (!same_bits(A.at(i, k), B.at(i, k))) return false;
-  }
-  return true;
-}
 
 // Brings ws.kernels up to date for the expanded design X: a row equal (bit for
 // bit) to the one the kernels were computed for keeps its kernels. The kernel of

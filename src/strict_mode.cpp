@@ -10,12 +10,13 @@
 #include "block_copy.h"
 #include "design_shift.h"
 #include "errors.h"
+#include "evaluate_candidates.h"
 #include "swap_search.h"
 
 namespace vorka {
 
 StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
-                                           SearchState& state,
+                                           SearchState& state, BlockKernelCache& kernels,
                                            InterruptCheck check_interrupt) {
   // Front to back; the engine appends blocks in acceptance order instead, which
   // does not change log Q.
@@ -29,7 +30,11 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
     const arma::uword col = static_cast<arma::uword>(c);
     arma::mat front = shift_column(blocks.front(), col, shift);
     arma::mat back = shift_column(blocks.back(), col, shift);
-    if (!evaluate_candidates(state, front, 0) || !evaluate_candidates(state, back, 1)) {
+    // Each step and end keeps its own kernels: 2 (c - 1) for the front, one more
+    // for the back.
+    const std::size_t position = 2 * std::size_t(c - 1);
+    if (!evaluate_candidates(state, front, 0, kernels, position) ||
+        !evaluate_candidates(state, back, 1, kernels, position + 1)) {
       fail("CPU strict incremental factorization failed.");
     }
     if (state.workspaces[0].log_q >= state.workspaces[1].log_q) {
@@ -67,7 +72,8 @@ StrictStateSize strict_state_size(arma::uword rows, arma::uword cols, int n_shif
     // The chain shifts columns 0 .. n_shifts - 1 and meets a missing one with the
     // bounds error of shift_column. Raised here, before a state sized from
     // n_shifts is reserved (gigabytes for a few rows and a large n_shifts).
-    if (rows > 0 && std::int64_t(n_shifts) > std::int64_t(cols)) fail_index_out_of_bounds();
+    if (rows > 0 && std::int64_t(n_shifts) > std::int64_t(cols))
+      fail_index_out_of_bounds();
     return {int(full), n_points};
   }
   const std::int64_t starting_chain = 2 * std::int64_t(rows);

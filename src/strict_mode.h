@@ -5,6 +5,7 @@
 #ifndef VORKA_STRICT_MODE_H
 #define VORKA_STRICT_MODE_H
 
+#include "block_kernel_cache.h"
 #include "interrupt.h"
 #include "search_state.h"
 #include "vorka_arma.h"
@@ -19,14 +20,16 @@ struct StrictBuildResult {
 // Builds the chain of `n_shifts` shifted blocks around `X` (n x d): starts from
 // [X; shift_column(X, 0)], then for each further column shifts the first or the
 // last block (ties go to the front) and attaches it at that end. `state` is
-// restarted and updated in place; it must hold blocks of n rows. Raises "CPU
+// restarted and updated in place; it must hold blocks of n rows. `kernels`
+// (updated in place) keeps the candidate blocks' kernels with the qmc points of
+// the state from one build to the next; it changes no result. Raises "CPU
 // strict incremental factorization failed." when a block cannot extend the
 // factorisation, "Mat::min(): object has no elements" without qmc points, the
 // NaN error of optimisation_score, and the engine's and shift_column's errors.
 // `check_interrupt` runs while the chain starts and after every step.
 StrictBuildResult strict_incremental_build(
     const arma::mat& X, int n_shifts, double shift, SearchState& state,
-    InterruptCheck check_interrupt = never_interrupted);
+    BlockKernelCache& kernels, InterruptCheck check_interrupt = never_interrupted);
 
 // Capacity and block size of the call's SearchState for a design of `rows` rows.
 // Normally (n_shifts + 1) n_points and n_points. A design whose row count differs

@@ -12,7 +12,10 @@ test_that("the strict mode takes the same exchanges and chains as a plain-R vers
     list(n = 4, d = 3, m = 40, n_shifts = 2, seed = 1),
     list(n = 5, d = 4, m = 50, n_shifts = 3, seed = 2),
     list(n = 3, d = 5, m = 30, n_shifts = 4, seed = 3, swap_width = 2),
-    list(n = 6, d = 3, m = 60, n_shifts = 1, seed = 4, swap_width = 3)
+    list(n = 6, d = 3, m = 60, n_shifts = 1, seed = 4, swap_width = 3),
+    # Six candidate blocks per chain and thirteen accepted exchanges: each chain
+    # position's kept kernels serve blocks that changed in some of their rows.
+    list(n = 6, d = 5, m = 80, n_shifts = 4, seed = 7)
   )
   for (case in cases) {
     inp <- random_inputs(case$n, case$m, case$d, case$seed)

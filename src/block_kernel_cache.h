@@ -1,0 +1,45 @@
+// Kernels between the qmc points and the candidate blocks of the strict mode,
+// kept from one scored design to the next. A swap changes two rows of the design
+// and the chains of consecutive designs mostly grow alike, so the block
+// evaluated at a given step and end of a chain usually differs from the one
+// evaluated there for the previous design in those two rows only.
+#ifndef VORKA_BLOCK_KERNEL_CACHE_H
+#define VORKA_BLOCK_KERNEL_CACHE_H
+
+#include <cstddef>
+#include <vector>
+
+#include "vorka_arma.h"
+
+namespace vorka {
+
+class BlockKernelCache {
+ public:
+  // `qmc` (m x d) must outlive the cache; beta as in the engine's state.
+  BlockKernelCache(const arma::mat& qmc, double beta) : qmc_(qmc), beta_(beta) {}
+  BlockKernelCache(const BlockKernelCache&) = delete;
+  BlockKernelCache& operator=(const BlockKernelCache&) = delete;
+
+  // The B x m kernels k(block row l, qmc row j) of `block` (B x d), each row
+  // computed as product_kernel_column computes it, so that a point's kernels
+  // with the block lie side by side. `position` names where in a
+  // chain the block is evaluated (one matrix is kept per position): rows equal
+  // bit for bit to the block last seen there keep their kernels, the others are
+  // computed again. Returns nullptr, keeping nothing, when there is no memory
+  // for the position's matrices; the caller then computes the kernels itself.
+  const arma::mat* kernels(std::size_t position, const arma::mat& block);
+
+ private:
+  struct Entry {
+    arma::mat rows;     // B x d: the block the kernels belong to
+    arma::mat kernels;  // B x m
+  };
+  const arma::mat& qmc_;
+  const double beta_;
+  std::vector<Entry> entries_;
+  arma::vec row_;  // m: one block row's kernels, computed contiguously
+};
+
+}  // namespace vorka
+
+#endif

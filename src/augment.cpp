@@ -37,80 +37,137 @@ double rounding_allowance(double log_value, double log_scale, const SearchState&
 // (value, index): ordered by value, ties by the lower index, as a scan in index
 // order that keeps the first smallest value would choose.
 using Ranked = std::pair<double, arma::uword>;
+constexpr arma::uword kLanes = DeferredColumns::kLanes;
 
-// The eligible points, each in one of three places: `stale`, a heap of lower
-// bounds of their values; `fresh`, exact values for the design as it is now;
-// `unscored`, points whose last value was not finite (NaN or infinite), which
-// are looked at again after every growth, as a full rescan would.
+// The eligible points, filed by their groups of DeferredColumns (which catch up
+// as one): a group is in `stale`, a heap of lower bounds of its points' values,
+// or in `fresh`, a heap of exact values of groups level with the design, each
+// time under its smallest (value, index) pair. A group with a point whose last
+// value was not finite (NaN or infinite) is also `unscored`: it is looked at
+// again before every choice, as a full rescan would.
 class WorstPointSearch {
  public:
   WorstPointSearch(const SearchState& state, DeferredColumns& columns)
-      : state_(state), columns_(columns) {
+      : state_(state),
+        columns_(columns),
+        eligible_(state.qmc->n_rows, 1),
+        in_fresh_(columns.groups(), 0),
+        fresh_key_(columns.groups(), Ranked(0.0, kNone)),
+        in_unscored_(columns.groups(), 0) {
     // The first bounds are heaped in one pass rather than pushed one by one.
     std::vector<Ranked> bounds;
-    bounds.reserve(state.qmc->n_rows);
-    for (arma::uword j = 0; j < state.qmc->n_rows; ++j) {
-      const double value = columns_.log_value(j);
-      if (is_finite_value(value)) {
-        bounds.emplace_back(lower_bound(value, j), j);
-      } else {
-        unscored_.push_back(j);
-      }
+    bounds.reserve(columns.groups());
+    for (arma::uword g = 0; g < columns.groups(); ++g) {
+      const Ranked lowest = lowest_bound(g);
+      if (lowest.second != kNone) bounds.push_back(lowest);
     }
     stale_ = LowestFirst(std::greater<Ranked>(), std::move(bounds));
   }
 
-  // The eligible point with the smallest finite log value now, or m when there
-  // is none; it leaves the eligible points. Only points whose bound could beat
-  // the best exact value found so far are brought up to date.
+  // The eligible point with the smallest finite log value now, or kNone when
+  // there is none; it leaves the eligible points. Only groups whose bound could
+  // beat the best exact value found so far are brought up to date.
   arma::uword take_worst() {
-    for (arma::uword j : std::exchange(unscored_, {})) refresh(j);
-    while (!stale_.empty() && (fresh_.empty() || !(fresh_.top() < stale_.top()))) {
-      const arma::uword j = stale_.top().second;
-      stale_.pop();
-      refresh(j);
+    for (arma::uword g : std::exchange(unscored_, {})) {
+      in_unscored_[g] = 0;
+      refresh(g);
     }
-    if (fresh_.empty()) return state_.qmc->n_rows;
+    drop_outdated_fresh();
+    while (!stale_.empty() && (fresh_.empty() || !(fresh_.top() < stale_.top()))) {
+      const arma::uword g = stale_.top().second / kLanes;
+      stale_.pop();
+      // A group filed twice (once more through the unscored ones) counts once.
+      if (!in_fresh_[g]) refresh(g);
+      drop_outdated_fresh();
+    }
+    if (fresh_.empty()) return kNone;
     const arma::uword chosen = fresh_.top().second;
     fresh_.pop();
+    eligible_[chosen] = 0;
+    const arma::uword g = chosen / kLanes;
+    in_fresh_[g] = 0;
+    refresh(g);  // the group's other points, still exact
     return chosen;
   }
 
   // The design grew: exact values become bounds.
   void design_grew() {
-    for (; !fresh_.empty(); fresh_.pop()) file(fresh_.top().second);
+    for (drop_outdated_fresh(); !fresh_.empty(); drop_outdated_fresh()) {
+      const arma::uword g = fresh_.top().second / kLanes;
+      fresh_.pop();
+      in_fresh_[g] = 0;
+      const Ranked lowest = lowest_bound(g);
+      if (lowest.second != kNone) stale_.push(lowest);
+    }
   }
+
+  static constexpr arma::uword kNone = std::numeric_limits<arma::uword>::max();
 
  private:
-  // Brings point j up to date and files it by its exact value.
-  void refresh(arma::uword j) {
-    columns_.catch_up_point(state_, j);
-    const double value = columns_.log_value(j);
-    if (is_finite_value(value)) {
-      fresh_.emplace(value, j);
-    } else {
-      unscored_.push_back(j);
+  // Brings group g up to date and files it under its smallest exact value; an
+  // entry it had in `fresh` before is outdated from then on.
+  void refresh(arma::uword g) {
+    columns_.catch_up_group(state_, g);
+    Ranked lowest(0.0, kNone);
+    scan(g, [&](double value, arma::uword j) {
+      const Ranked entry(value, j);
+      if (lowest.second == kNone || entry < lowest) lowest = entry;
+    });
+    const bool filed = in_fresh_[g];
+    in_fresh_[g] = lowest.second != kNone;
+    if (in_fresh_[g] && (!filed || fresh_key_[g] != lowest)) {
+      fresh_key_[g] = lowest;
+      fresh_.push(lowest);
     }
   }
 
-  // Files point j, level with the design or behind it, by its last value.
-  void file(arma::uword j) {
-    const double value = columns_.log_value(j);
-    if (is_finite_value(value)) {
-      stale_.emplace(lower_bound(value, j), j);
-    } else {
-      unscored_.push_back(j);
+  // Pops entries of `fresh` that no longer stand for their group.
+  void drop_outdated_fresh() {
+    while (!fresh_.empty()) {
+      const Ranked& top = fresh_.top();
+      const arma::uword g = top.second / kLanes;
+      if (in_fresh_[g] && fresh_key_[g] == top) return;
+      fresh_.pop();
     }
   }
 
-  // What point j's value, computed as `value`, can be at least later on.
-  double lower_bound(double value, arma::uword j) const {
-    return value - rounding_allowance(value, columns_.log_scale(j), state_);
+  // The smallest lower bound of group g's points, kNone as index when it has no
+  // eligible point with a finite value.
+  Ranked lowest_bound(arma::uword g) {
+    Ranked lowest(0.0, kNone);
+    scan(g, [&](double value, arma::uword j) {
+      const Ranked entry(value - rounding_allowance(value, columns_.log_scale(j), state_), j);
+      if (lowest.second == kNone || entry < lowest) lowest = entry;
+    });
+    return lowest;
   }
 
+  // Calls visit(value, j) for every eligible point j of group g with a finite
+  // last value, and marks the group unscored when it has an eligible point
+  // without one.
+  template <typename Visit>
+  void scan(arma::uword g, Visit visit) {
+    const arma::uword first = g * kLanes;
+    const arma::uword last = std::min<arma::uword>(first + kLanes, eligible_.size());
+    for (arma::uword j = first; j < last; ++j) {
+      if (!eligible_[j]) continue;
+      const double value = columns_.log_value(j);
+      if (is_finite_value(value)) {
+        visit(value, j);
+      } else if (!in_unscored_[g]) {
+        in_unscored_[g] = 1;
+        unscored_.push_back(g);
+      }
+    }
+  }
+
+  using LowestFirst = std::priority_queue<Ranked, std::vector<Ranked>, std::greater<Ranked>>;
   const SearchState& state_;
   DeferredColumns& columns_;
-  using LowestFirst = std::priority_queue<Ranked, std::vector<Ranked>, std::greater<Ranked>>;
+  std::vector<char> eligible_;     // per point
+  std::vector<char> in_fresh_;     // per group
+  std::vector<Ranked> fresh_key_;  // per group: its entry in fresh_, if in_fresh_
+  std::vector<char> in_unscored_;  // per group
   LowestFirst stale_;
   LowestFirst fresh_;
   std::vector<arma::uword> unscored_;
@@ -149,7 +206,9 @@ AugmentResult augment(const arma::mat& design, const arma::mat& qmc, int n_add,
   while (added < n_add) {
     check_interrupt();
     const arma::uword chosen = search.take_worst();
-    if (chosen == qmc.n_rows) fail("No numerically eligible CPU candidate remains.");
+    if (chosen == WorstPointSearch::kNone) {
+      fail("No numerically eligible CPU candidate remains.");
+    }
     candidate = qmc.row(chosen);
     if (evaluate_factor_growth(state, candidate, 0)) {
       grow_factor(state, 0);

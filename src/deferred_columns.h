@@ -28,13 +28,13 @@ class DeferredColumns {
   // there. Every large allocation happens here.
   explicit DeferredColumns(SearchState& state);
 
-  // Brings the group of point j level with the design (state.size rows): its
-  // solved columns, scales, squared lengths and log values become what
-  // evaluating and accepting every missed row as a one-row block would have
-  // made them, entry for entry.
-  void catch_up_point(const SearchState& state, arma::uword j) {
-    catch_up_group(state, j / kLanes);
-  }
+  // Brings the group `group` (points kLanes group, ... up to kLanes more) level
+  // with the design (state.size rows): their solved columns, scales, squared
+  // lengths and log values become what evaluating and accepting every missed
+  // row as a one-row block would have made them, entry for entry.
+  void catch_up_group(const SearchState& state, arma::uword group);
+
+  arma::uword groups() const { return absorbed_.size(); }
 
   // Brings every point level with the design; `check_interrupt` runs between
   // groups.
@@ -48,7 +48,6 @@ class DeferredColumns {
   void store(SearchState& state) const;
 
  private:
-  void catch_up_group(const SearchState& state, arma::uword group);
   // Copies the factor's rows that are not yet packed (row u holds its u entries
   // left of the diagonal, after rows 0, ..., u - 1), so that each is contiguous.
   void pack_factor_rows(const SearchState& state);

@@ -38,6 +38,8 @@ double rounding_allowance(double log_value, double log_scale, const SearchState&
 // order that keeps the first smallest value would choose.
 using Ranked = std::pair<double, arma::uword>;
 constexpr arma::uword kLanes = DeferredColumns::kLanes;
+// No point: the index of an empty choice.
+constexpr arma::uword kNone = std::numeric_limits<arma::uword>::max();
 
 // The eligible points, filed by their groups of DeferredColumns (which catch up
 // as one): a group is in `stale`, a heap of lower bounds of its points' values,
@@ -100,8 +102,6 @@ class WorstPointSearch {
       if (lowest.second != kNone) stale_.push(lowest);
     }
   }
-
-  static constexpr arma::uword kNone = std::numeric_limits<arma::uword>::max();
 
  private:
   // Brings group g up to date and files it under its smallest exact value; an
@@ -206,7 +206,7 @@ AugmentResult augment(const arma::mat& design, const arma::mat& qmc, int n_add,
   while (added < n_add) {
     check_interrupt();
     const arma::uword chosen = search.take_worst();
-    if (chosen == WorstPointSearch::kNone) {
+    if (chosen == kNone) {
       fail("No numerically eligible CPU candidate remains.");
     }
     candidate = qmc.row(chosen);

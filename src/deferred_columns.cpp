@@ -134,6 +134,8 @@ LogStep log_step(const SearchState& state, arma::uword j, arma::uword u, double 
 
 }  // namespace
 
+constexpr arma::uword DeferredColumns::kLanes;  // a definition, for C++14
+
 DeferredColumns::DeferredColumns(SearchState& state)
     : capacity_(state.capacity),
       absorbed_((state.qmc->n_rows + kLanes - 1) / kLanes, state.size) {
@@ -144,7 +146,9 @@ DeferredColumns::DeferredColumns(SearchState& state)
   factor_rows_.reserve(static_cast<std::size_t>(capacity_) * capacity_ / 2);
   columns_.set_size(capacity_ * kLanes, groups);
   advise_huge_pages(columns_);
-  points_.set_size(kLanes * d, groups);
+  // One row of coordinates at least, so that a group's points have memory to
+  // point at when the qmc points have no columns (none of it is read then).
+  points_.zeros(kLanes * std::max<arma::uword>(d, 1), groups);
   const std::size_t padded = groups * kLanes;
   scale_.assign(padded, 1.0);
   log_scale_.assign(padded, 0.0);

@@ -57,7 +57,7 @@ class DeferredColumns {
   arma::mat columns_;  // kLanes capacity_ x groups: group g's entry of row i,
                        // lane l, at (g * capacity_ + i) * kLanes + l; rows a
                        // group has not absorbed are never read
-  arma::mat points_;   // kLanes d x groups: each group's qmc rows as a
+  arma::mat points_;   // kLanes max(d, 1) x groups: each group's qmc rows as a
                        // kLanes x d matrix (lanes past the last point repeat it)
   std::vector<double> factor_rows_;  // the factor's rows, packed
   arma::uword packed_rows_ = 0;      // rows in factor_rows_

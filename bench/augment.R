@@ -57,12 +57,14 @@ q_score <- function() {
   .Call("_VORKA_Q_score_cpu_rcpp", qmc, grown, 1, beta, nugget, PACKAGE = "VORKA")
 }
 reps <- 7
-t_aug <- t_q <- numeric(reps)
+t_aug <- t_q <- cpu_aug <- cpu_q <- numeric(reps)
+cpu <- function(t) t[["user.self"]] + t[["sys.self"]]
 for (r in seq_len(reps)) {  # interleaved, so that load changes hit both alike
-  t_aug[r] <- system.time(augment())[["elapsed"]]
-  t_q[r] <- system.time(q_score())[["elapsed"]]
+  t <- system.time(augment()); t_aug[r] <- t[["elapsed"]]; cpu_aug[r] <- cpu(t)
+  t <- system.time(q_score()); t_q[r] <- t[["elapsed"]]; cpu_q[r] <- cpu(t)
 }
 t_aug <- median(t_aug); t_q <- median(t_q)
+cpu_aug <- median(cpu_aug); cpu_q <- median(cpu_q)
 # The greedy's choices are the plain-R ones (to rounding under another BLAS).
 stopifnot(isTRUE(all.equal(unname(plain_r_greedy(design, qmc, 20, beta, nugget)),
                            unname(.Call("_VORKA_soft_augment_cpu_rcpp", design, qmc, 20L,
@@ -82,6 +84,9 @@ cat(sprintf("  median seconds over %d runs: augment %.3f   Q score of the %d poi
             reps, t_aug, n + n_add, t_q))
 cat(sprintf("  augment / Q score = %.2f (target <= 2.5 reference BLAS, <= 3 OpenBLAS)\n",
             t_aug / t_q))
+# Process CPU time moves less than elapsed time on a machine shared with other work.
+cat(sprintf("  by CPU time: augment %.3f   Q score %.3f   ratio %.2f\n", cpu_aug, cpu_q,
+            cpu_aug / cpu_q))
 cat(sprintf("  peak memory added (MiB): augment %.1f   Q score %.1f\n", mem_augment, mem_q))
 if (Sys.getenv("VORKA_BENCH_PLAIN_R") == "1") {
   t_plain <- system.time(plain_r_greedy(design, qmc, n_add, beta, nugget))[["elapsed"]]

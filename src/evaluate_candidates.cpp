@@ -356,4 +356,13 @@ bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
   return evaluate_block(state, block, slot, &cache, position);
 }
 
+bool evaluate_factor_growth(SearchState& state, const arma::mat& block, int slot) {
+  check_block(state, block);
+  CandidateWorkspace& w = state.workspaces.at(slot);
+  if (&block != &w.candidates) w.candidates = block;
+  w.valid = false;  // the slot's per-point rows do not describe this block
+  w.factor_grown = update_factor(state, w);
+  return w.factor_grown;
+}
+
 }  // namespace vorka

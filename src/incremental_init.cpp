@@ -17,12 +17,14 @@ namespace vorka {
 void incremental_init(SearchState& state, const arma::mat& start,
                       InterruptCheck check_interrupt) {
   const arma::mat& qmc = *state.qmc;
-  if (start.n_rows == 0 || start.n_rows > state.capacity || start.n_cols != qmc.n_cols) {
+  if (start.n_rows == 0 || start.n_rows > state.capacity ||
+      start.n_rows > state.solved_rhs.n_rows || start.n_cols != qmc.n_cols) {
     fail("Invalid CPU incremental initialization dimensions.");
   }
   const arma::uword n = start.n_rows;
   const arma::uword m = qmc.n_rows;
   const arma::uword capacity = state.capacity;
+  const arma::uword solved_rows = state.solved_rhs.n_rows;
 
   state.size = static_cast<std::uint32_t>(n);
   copy_rows(state.design, 0, start);
@@ -58,7 +60,7 @@ void incremental_init(SearchState& state, const arma::mat& start,
   }
   if (m > 0) {
     lower_solve_block(state.chol_factor.memptr(), capacity, n, state.solved_rhs.memptr(),
-                      capacity, m);
+                      solved_rows, m);
   }
 
   state.sum_sq.set_size(m);
@@ -71,7 +73,7 @@ void incremental_init(SearchState& state, const arma::mat& start,
     state.log_values[j] = point_log_value(sum, state.log_scale[j]);
   }
 
-  for (CandidateWorkspace& w : state.workspaces) w.valid = false;
+  for (CandidateWorkspace& w : state.workspaces) w.valid = w.factor_grown = false;
 }
 
 }  // namespace vorka

@@ -10,6 +10,18 @@
 
 namespace vorka {
 
+// Loads and stores of V (a vector type, or double for one lane) through memcpy,
+// which makes no assumption about alignment.
+template <typename V>
+__attribute__((always_inline)) inline void load_lanes(const double* p, V& v) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void store_lanes(double* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // Several doubles at a time: 2 (SSE2), 4 (AVX) or 8 (AVX-512), chosen once at run
 // time from what the processor offers. Each lane performs exactly the IEEE
 // operations of the scalar code, in the same order (no fused multiply-add), so
@@ -22,16 +34,6 @@ namespace vorka {
 typedef double lanes2 __attribute__((vector_size(16)));
 typedef double lanes4 __attribute__((vector_size(32)));
 typedef double lanes8 __attribute__((vector_size(64)));
-
-template <typename V>
-__attribute__((always_inline)) inline void load_lanes(const double* p, V& v) {
-  std::memcpy(&v, p, sizeof v);
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void store_lanes(double* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 enum class LaneWidth { two, four, eight };
 

@@ -30,6 +30,7 @@ void reset_workspace(CandidateWorkspace& w) {
   w.log_values.reset();
   w.log_q = -std::numeric_limits<double>::infinity();
   w.valid = false;
+  w.factor_grown = false;
 }
 
 void size_workspace(CandidateWorkspace& w, arma::uword capacity, arma::uword B,
@@ -44,25 +45,6 @@ void size_workspace(CandidateWorkspace& w, arma::uword capacity, arma::uword B,
   w.log_of_scale.set_size(m);
   w.sum_sq.set_size(m);
   w.log_values.set_size(m);
-}
-
-// Asks the kernel to back a large matrix with huge pages where it can: the solved
-// columns span tens of megabytes that are all written, and faulting them in 4 KiB
-// at a time can cost as much as the whole computation on a virtual machine. Only
-// whole 2 MiB pages inside the matrix are advised; nothing changes elsewhere.
-void advise_huge_pages(arma::mat& M) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge = std::uintptr_t(1) << 21;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(M.memptr());
-  const std::uintptr_t end = begin + M.n_elem * sizeof(double);
-  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t last = end & ~(huge - 1);
-  if (M.n_elem > 0 && last > first) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint
-  }
-#else
-  (void)M;
-#endif
 }
 
 void reset_state_matrices(SearchState& state) {
@@ -87,8 +69,23 @@ void reset_state_matrices(SearchState& state) {
 
 }  // namespace
 
+void advise_huge_pages(arma::mat& M) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = std::uintptr_t(1) << 21;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(M.memptr());
+  const std::uintptr_t end = begin + M.n_elem * sizeof(double);
+  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = end & ~(huge - 1);
+  if (M.n_elem > 0 && last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint
+  }
+#else
+  (void)M;
+#endif
+}
+
 void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
-                       double nugget, int capacity, int block_size) {
+                       double nugget, int capacity, int block_size, int solved_rows) {
   state.qmc = &qmc;
   state.alpha = 1.0;
   state.beta = beta;
@@ -104,7 +101,7 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
   try {
     state.design.set_size(state.capacity, d);
     state.chol_factor.zeros(state.capacity, state.capacity);
-    state.solved_rhs.set_size(state.capacity, m);
+    state.solved_rhs.set_size(solved_rows < 0 ? state.capacity : solved_rows, m);
     advise_huge_pages(state.solved_rhs);
     state.log_scale.set_size(m);
     state.sum_sq.set_size(m);

@@ -30,6 +30,8 @@ struct CandidateWorkspace {
   // Minimum of log_values (NaN skipped): the log Q of the design with the block.
   double log_q = -std::numeric_limits<double>::infinity();
   bool valid = false;  // the latest evaluation in this slot succeeded
+  bool factor_grown = false;  // the latest evaluate_factor_growth in this slot
+                              // succeeded (cross_solved and schur_factor hold it)
 };
 
 // The engine's state for one call. It owns every matrix in it (they are freed
@@ -53,7 +55,8 @@ struct SearchState {
 
   arma::mat design;        // capacity x d: rows 0..n-1 in order of addition
   arma::mat chol_factor;   // capacity x capacity: L in the top-left n x n, zero elsewhere
-  arma::mat solved_rhs;    // capacity x m: rows 0..n-1 of column j are v_j
+  arma::mat solved_rhs;    // capacity x m (or fewer rows, see init_search_state):
+                           // rows 0..n-1 of column j are v_j
   arma::rowvec log_scale;  // 1 x m: log s_j, the log of point j's largest kernel
   arma::rowvec scale;      // 1 x m: s_j = exp(log_scale_j)
   arma::rowvec log_of_scale;  // 1 x m: log(s_j), kept so that a scale that does not
@@ -77,9 +80,20 @@ struct SearchState {
 
 // Sizes and resets `state` (updated in place) for a design of up to `capacity`
 // rows grown in blocks of `block_size` rows against `qmc`, which must outlive
-// the state. Validates nothing; if an allocation fails the state is released.
+// the state. The solved columns get `solved_rows` rows (the capacity when
+// negative): a caller that keeps them elsewhere once the start is loaded needs
+// only the start's rows. Validates nothing; if an allocation fails the state is
+// released.
 void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
-                       double nugget, int capacity, int block_size);
+                       double nugget, int capacity, int block_size,
+                       int solved_rows = -1);
+
+// Asks the kernel to back the large matrix M with huge pages where it can: solved
+// columns span tens of megabytes that are all written, and faulting them in 4 KiB
+// at a time can cost as much as the whole computation on a virtual machine. Only
+// whole 2 MiB pages inside M are advised (a hint; Linux only); nothing changes
+// elsewhere.
+void advise_huge_pages(arma::mat& M);
 
 // Frees every matrix of `state` (updated in place) and of both workspaces.
 void release_search_state(SearchState& state);
@@ -101,6 +115,12 @@ void incremental_init(SearchState& state, const arma::mat& start,
 // "Invalid CPU incremental candidate dimensions." for a block of the wrong shape
 // or one that does not fit in the capacity.
 bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot);
+
+// The first half of evaluate_candidates: extends the factor by `block` into
+// workspace `slot` (cross_solved and schur_factor) without touching any qmc
+// point. Returns false when the block's Schur complement cannot be factorised;
+// raises what evaluate_candidates raises for the block and the factor.
+bool evaluate_factor_growth(SearchState& state, const arma::mat& block, int slot);
 
 // Commits the block evaluated in workspace `slot` (0 or 1): `state` is updated in
 // place to describe the design with the block appended, and both slots become

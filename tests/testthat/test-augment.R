@@ -68,6 +68,22 @@ test_that("ties go to the lowest qmc row", {
                    matrix(c(0.5, 0.25)))
 })
 
+test_that("twins whose values were last computed at different design sizes tie to the lower row", {
+  # Each qmc point has a twin 70 rows on, so every choice is a tie between two
+  # equal values; the routine brings a point's value up to date only when it
+  # may be the smallest, so the twins' values were computed at different steps.
+  # With nugget 0 the twin of an added point is singular and set aside; with a
+  # nugget it stays eligible.
+  set.seed(61)
+  half <- matrix(runif(70 * 2), 70, 2)
+  qmc <- rbind(half, half)
+  design <- matrix(runif(6), 3, 2)
+  for (nugget in c(0, 1e-6)) {
+    got <- augment(design, qmc, 40L, 0.05, nugget)$design
+    expect_identical(got, ref_augment(design, qmc, 40, 0.05, nugget), info = nugget)
+  }
+})
+
 test_that("a point that would make the correlation matrix singular is set aside for good", {
   # With nugget 0 the qmc copy of the design row has a Schur complement of
   # exactly 0; it is tried last, since it is already explained perfectly.

@@ -49,6 +49,10 @@ design_swap_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, column, r
     .Call(`_VORKA_design_swap_log_values_cpu_rcpp`, design, qmc, beta, nugget, column, row_a, row_b)
 }
 
+design_maximin_cpu_rcpp <- function(design, free_rows, candidates, power, seed) {
+    .Call(`_VORKA_design_maximin_cpu_rcpp`, design, free_rows, candidates, power, seed)
+}
+
 augment_design_cpu_rcpp <- function(design, qmc, n_add, beta, nugget, progress) {
     .Call(`_VORKA_augment_design_cpu_rcpp`, design, qmc, n_add, beta, nugget, progress)
 }

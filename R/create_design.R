@@ -2,7 +2,7 @@
 #'
 #' Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
 #' the sense of the Q score (see [q_score()]) and whose columns are spread like a
-#' Latin hypercube's. The build has three steps, all in the unit cube:
+#' Latin hypercube's. The build has four steps, all in the unit cube:
 #'
 #' 1. Greedy growth: from the centre point (or from `start`), [augment_design()]
 #'    adds the worst-explained point of a randomised Sobol set until there are
@@ -24,6 +24,12 @@
 #'    computed on a separate validation set of 16384 points, and the search
 #'    stops at the first pass that does not improve it, returning the best
 #'    design there, so that the search cannot fit one particular point set.
+#' 4. Maximin rounds: swaps that push the closest points apart (they lower the
+#'    criterion \eqn{\phi_{50}}{phi_50}, the sum of all pairwise distances to
+#'    the power -50, which the smallest distance dominates), `n` candidates per
+#'    round. A round is kept only if the mean of the 8 smallest log values on
+#'    the validation set does not fall below its value before the first round,
+#'    so the points move apart without giving up coverage.
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream
@@ -52,8 +58,9 @@
 #' @param candidates Candidate swaps scored per pass.
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
-#' @param keep_min_distance Refuse swaps that would make the smallest distance
-#'   between two points smaller.
+#' @param keep_min_distance Refuse exchange swaps that would make the smallest
+#'   distance between two points smaller.
+#' @param maximin_rounds Number of maximin rounds.
 #' @param progress Show a progress bar.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
@@ -61,7 +68,7 @@
 #'   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
 #'   between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-#'   the kept build) and `seconds`.
+#'   the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 #' @examples
 #' set.seed(1)
 #' x <- create_design(12, 2, passes = 3)
@@ -76,7 +83,7 @@
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = default_beta(n, d), restarts = 1, qmc = NULL,
                           passes = 3, candidates = 16 * n, tail_points = 40,
-                          keep_min_distance = TRUE,
+                          keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
                           progress = interactive()) {
   call <- sys.call()
   check_count(n, "n", lowest = 1, call = call)
@@ -88,6 +95,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_count(passes, "passes", lowest = 0, call = call)
   check_count(candidates, "candidates", lowest = 0, call = call)
   check_count(tail_points, "tail_points", lowest = 1, call = call)
+  check_count(maximin_rounds, "maximin_rounds", lowest = 0, call = call)
   if (!is.logical(keep_min_distance) || length(keep_min_distance) != 1 ||
       is.na(keep_min_distance)) {
     arg_error("`keep_min_distance` must be TRUE or FALSE.", call)
@@ -102,7 +110,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   started <- proc.time()[["elapsed"]]
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = candidates, tail_points = tail_points,
-                   keep_min_distance = keep_min_distance)
+                   keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
   show_progress <- isTRUE(progress) && sequential_plan()
   # An error of the native steps names this call, as in the other exported functions.
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
@@ -122,7 +130,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                 else sprintf("the %d given qmc points", nrow(unit_qmc)),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
-    passes = best$passes, accepted = best$accepted,
+    passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
     seconds = proc.time()[["elapsed"]] - started)
 }
 

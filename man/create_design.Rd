@@ -17,6 +17,7 @@ create_design(
   candidates = 16 * n,
   tail_points = 40,
   keep_min_distance = TRUE,
+  maximin_rounds = ceiling(4000/n),
   progress = interactive()
 )
 }
@@ -47,8 +48,10 @@ which the build itself never uses.}
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
 
-\item{keep_min_distance}{Refuse swaps that would make the smallest distance
-between two points smaller.}
+\item{keep_min_distance}{Refuse exchange swaps that would make the smallest
+distance between two points smaller.}
+
+\item{maximin_rounds}{Number of maximin rounds.}
 
 \item{progress}{Show a progress bar.}
 }
@@ -59,12 +62,12 @@ An object of class `"vorka_design"`: [as.matrix()] gives the design;
   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
   between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-  the kept build) and `seconds`.
+  the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 }
 \description{
 Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
 the sense of the Q score (see [q_score()]) and whose columns are spread like a
-Latin hypercube's. The build has three steps, all in the unit cube:
+Latin hypercube's. The build has four steps, all in the unit cube:
 }
 \details{
 1. Greedy growth: from the centre point (or from `start`), [augment_design()]
@@ -87,6 +90,12 @@ Latin hypercube's. The build has three steps, all in the unit cube:
    computed on a separate validation set of 16384 points, and the search
    stops at the first pass that does not improve it, returning the best
    design there, so that the search cannot fit one particular point set.
+4. Maximin rounds: swaps that push the closest points apart (they lower the
+   criterion \eqn{\phi_{50}}{phi_50}, the sum of all pairwise distances to
+   the power -50, which the smallest distance dominates), `n` candidates per
+   round. A round is kept only if the mean of the 8 smallest log values on
+   the validation set does not fall below its value before the first round,
+   so the points move apart without giving up coverage.
 
 With `restarts = k`, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream

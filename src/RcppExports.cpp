@@ -208,6 +208,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// design_maximin_cpu_rcpp
+Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design, const arma::uvec& free_rows, const int candidates, const double power, const double seed);
+RcppExport SEXP _VORKA_design_maximin_cpu_rcpp(SEXP designSEXP, SEXP free_rowsSEXP, SEXP candidatesSEXP, SEXP powerSEXP, SEXP seedSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::uvec& >::type free_rows(free_rowsSEXP);
+    Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
+    Rcpp::traits::input_parameter< const double >::type power(powerSEXP);
+    Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_maximin_cpu_rcpp(design, free_rows, candidates, power, seed));
+    return rcpp_result_gen;
+END_RCPP
+}
 // augment_design_cpu_rcpp
 Rcpp::List augment_design_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add, double beta, double nugget, SEXP progress);
 RcppExport SEXP _VORKA_augment_design_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP n_addSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP progressSEXP) {
@@ -257,6 +272,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_soft_augment_cuda_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_cuda_backend_rcpp, 5},
     {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 9},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
+    {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
     {"_VORKA_augment_design_cpu_rcpp", (DL_FUNC) &_VORKA_augment_design_cpu_rcpp, 6},
     {"_VORKA_optimize_design_cpu_rcpp", (DL_FUNC) &_VORKA_optimize_design_cpu_rcpp, 9},
     {NULL, NULL, 0}

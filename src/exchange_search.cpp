@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "exchange_model.h"
+#include "pair_distance.h"
 
 namespace vorka {
 
@@ -20,15 +21,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A focused candidate picks among this many closest rows.
 constexpr arma::uword kNearest = 3;
-
-double squared_distance(const arma::mat& X, arma::uword i, arma::uword j) {
-  double sum = 0.0;
-  for (arma::uword c = 0; c < X.n_cols; ++c) {
-    const double diff = X.at(i, c) - X.at(j, c);
-    sum += diff * diff;
-  }
-  return sum;
-}
 
 double smallest_squared_distance(const arma::mat& X) {
   double smallest = std::numeric_limits<double>::infinity();

@@ -14,7 +14,7 @@ create_design(
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = 16 * n,
+  candidates = max(16 * n, 1280),
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
@@ -43,7 +43,8 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{candidates}{Candidate swaps scored per pass.}
+\item{candidates}{Candidate swaps scored per exchange pass; by default 16 per
+point and at least 1280.}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
@@ -90,12 +91,13 @@ Latin hypercube's. The build has four steps, all in the unit cube:
    computed on a separate validation set of 16384 points, and the search
    stops at the first pass that does not improve it, returning the best
    design there, so that the search cannot fit one particular point set.
-4. Maximin rounds: swaps that push the closest points apart (they lower the
-   criterion \eqn{\phi_{50}}{phi_50}, the sum of all pairwise distances to
-   the power -50, which the smallest distance dominates), `n` candidates per
-   round. A round is kept only if the mean of the 8 smallest log values on
-   the validation set does not fall below its value before the first round,
-   so the points move apart without giving up coverage.
+4. Maximin rounds: swaps that push the closest points apart, `n` candidates
+   per round. A swap is kept when it lowers
+   \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
+   over the pairwise distances, which the smallest distance dominates. A
+   round is kept only if the mean of the 8 smallest log values on the
+   validation set does not fall below its value before the first round, so
+   the points move apart without giving up coverage.
 
 With `restarts = k`, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream

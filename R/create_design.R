@@ -17,7 +17,8 @@
 #'    points by a rank-two update of the design's factorisation. The objective
 #'    is the mean of the `tail_points` smallest log values over the set (1 gives
 #'    log Q itself, which a local search moves too rarely), and a swap that
-#'    raises it is confirmed by an exact refactorisation before it is kept.
+#'    the update says raises it by more than 0.001 is confirmed by an exact
+#'    refactorisation before it is kept.
 #'    Half of the candidates move a row near the worst-explained point towards
 #'    it, half are random. Every pass draws a fresh Sobol set, joined by the
 #'    worst points of the earlier sets; after each pass the design's log Q is
@@ -56,7 +57,7 @@
 #'   log Q is computed; by default the first 4096 points of the Sobol sequence,
 #'   which the build itself never uses.
 #' @param passes Largest number of exchange passes.
-#' @param candidates Candidate swaps scored per exchange pass; by default 16 per
+#' @param candidates Candidate swaps scored per exchange pass; by default 32 per
 #'   point and at least 1280.
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
@@ -84,7 +85,7 @@
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = default_beta(n, d), restarts = 1, qmc = NULL,
-                          passes = 3, candidates = max(16 * n, 1280), tail_points = 40,
+                          passes = 3, candidates = max(32 * n, 1280), tail_points = 40,
                           keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
                           progress = interactive()) {
   call <- sys.call()

@@ -12,6 +12,11 @@ design_nugget <- 1e-8
 design_hard_points <- 32L
 design_hard_limit <- 1024L
 design_patience <- 1L
+# Smallest gain in the exchange objective (a mean of log values) that a swap
+# must promise before its exact confirmation, a refactorisation in O(n^2 m), is
+# paid for. At 80 points about 40% of the swaps gain less, together about 5% of
+# a pass's gain, and their confirmations took most of the time.
+design_min_gain <- 1e-3
 # The maximin rounds: p of the phi_p criterion they lower, and how many of the
 # validation set's smallest log values their guard averages.
 design_maximin_power <- 50
@@ -63,6 +68,7 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_exchange_cpu_rcpp(design, qmc, free_rows, beta, design_nugget,
                                     as.integer(candidates), as.integer(tail_points),
+                                    design_min_gain,
                                     keep_min_distance, seed)
     tick()
     design <- res$design

@@ -14,7 +14,7 @@ create_design(
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = max(16 * n, 1280),
+  candidates = max(32 * n, 1280),
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
@@ -43,7 +43,7 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{candidates}{Candidate swaps scored per exchange pass; by default 16 per
+\item{candidates}{Candidate swaps scored per exchange pass; by default 32 per
 point and at least 1280.}
 
 \item{tail_points}{How many of the smallest log values the exchange search
@@ -84,7 +84,8 @@ Latin hypercube's. The build has four steps, all in the unit cube:
    points by a rank-two update of the design's factorisation. The objective
    is the mean of the `tail_points` smallest log values over the set (1 gives
    log Q itself, which a local search moves too rarely), and a swap that
-   raises it is confirmed by an exact refactorisation before it is kept.
+   the update says raises it by more than 0.001 is confirmed by an exact
+   refactorisation before it is kept.
    Half of the candidates move a row near the worst-explained point towards
    it, half are random. Every pass draws a fresh Sobol set, joined by the
    worst points of the earlier sets; after each pass the design's log Q is

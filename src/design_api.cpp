@@ -15,9 +15,9 @@
 Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
                                     const arma::uvec& free_rows, const double beta,
                                     const double nugget, const int candidates,
-                                    const int tail_points, const bool keep_min_distance,
-                                    const double seed) {
-  const vorka::ExchangeSettings settings{candidates, tail_points, keep_min_distance,
+                                    const int tail_points, const double min_gain,
+                                    const bool keep_min_distance, const double seed) {
+  const vorka::ExchangeSettings settings{candidates, tail_points, min_gain, keep_min_distance,
                                          static_cast<std::uint64_t>(seed)};
   const vorka::ExchangeOutcome outcome =
       vorka::exchange_search(design, qmc, free_rows - 1, beta, nugget, settings,

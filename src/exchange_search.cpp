@@ -163,7 +163,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                                     : closest;
     if (after >= closest && model.swap_log_values(swap, ws, updated)) {
       predicted = objective(updated.memptr());
-      if (predicted > current) {
+      if (predicted > current + settings.min_gain) {
         model.apply_swap(swap);
         const bool factorised = model.refactorise();
         confirmed = factorised ? objective(model.log_values().memptr()) : kNaN;

@@ -26,21 +26,26 @@ test_that("the rank-two swap update agrees with a refactorising evaluation", {
 test_that("the exchange search accepts the swaps a refactorising replay accepts", {
   inputs <- random_inputs(10, 500, 3, seed = 11)
   beta <- 0.05
-  for (tail in c(1, 5)) {
+  # a swap is confirmed when it promises more than `gain`
+  for (case in list(c(tail = 1, gain = 0), c(tail = 5, gain = 0), c(tail = 5, gain = 0.01))) {
+    tail <- case[["tail"]]
+    gain <- case[["gain"]]
     res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:10, beta,
-                      1e-8, 120L, as.integer(tail), FALSE, 42)
+                      1e-8, 120L, as.integer(tail), gain, FALSE, 42)
     design <- inputs$design
     current <- ref_tail_mean(design_log_values(design, inputs$qmc, beta), tail)
     trace <- res$trace
     clear <- 0
+    passed_over <- 0  # gains below `gain`, not confirmed
     for (k in seq_len(nrow(trace))) {
       t <- trace[k, ]
       swapped <- swap_entries(design, t[1], t[2], t[3])
       exact <- ref_tail_mean(design_log_values(swapped, inputs$qmc, beta), tail)
       expect_within(t[[4]], exact, 1e-10)
-      if (abs(exact - current) > 1e-6) {
+      if (abs(exact - current - gain) > 1e-6) {
         clear <- clear + 1
-        expect_identical(t[6] == 1, exact > current)
+        expect_identical(t[6] == 1, exact > current + gain)
+        passed_over <- passed_over + (exact > current + 1e-6 && exact < current + gain)
       }
       if (t[6] == 1) {
         expect_gt(t[5], current)  # the objective never decreases
@@ -50,6 +55,7 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
     }
     expect_gt(clear, 100)
     expect_gt(sum(trace[, 6]), 3)
+    if (gain > 0) expect_gt(passed_over, 0)
     expect_identical(res$design, design)
     expect_within(res$objective, current, 1e-10)
     expect_within(res$log_Q, min(design_log_values(design, inputs$qmc, beta)), 1e-10)
@@ -59,7 +65,7 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
 test_that("swaps keep every column's values, the fixed rows and the smallest distance", {
   inputs <- random_inputs(14, 400, 4, seed = 5)
   res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 4:14, 0.06,
-                    1e-8, 200L, 3L, TRUE, 7)
+                    1e-8, 200L, 3L, 0, TRUE, 7)
   expect_identical(res$design[1:3, ], inputs$design[1:3, ])
   for (c in 1:4) expect_identical(sort(res$design[, c]), sort(inputs$design[, c]))
   expect_true(all(res$trace[, 2:3] >= 4))
@@ -71,15 +77,15 @@ test_that("the exchange routines report bad rows and singular designs", {
   design <- matrix(c(0.1, 0.5, 0.9, 0.2, 0.6, 0.3), 3)
   qmc <- matrix(runif(40), 20)
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, 0, FALSE, 1),
     "`free_rows` must name at least two rows of the design.")
   expect_vorka_error(
     vorka_call("design_exchange_cpu_rcpp", design, qmc, c(1L, 4L), 0.1, 1e-8, 5L, 1L,
-               FALSE, 1),
+               0, FALSE, 1),
     "`free_rows` must name at least two rows of the design.")
   twice <- rbind(design, design[1, ])
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, 0, FALSE, 1),
     "The design's correlation matrix cannot be factorised.")
   expect_vorka_error(
     vorka_call("design_swap_log_values_cpu_rcpp", design, qmc, 0.1, 1e-8, 3L, 1L, 2L),

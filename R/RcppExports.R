@@ -41,12 +41,16 @@ soft_augment_cuda_backend_rcpp <- function(design, qmc, n_add, beta, nugget) {
     .Call(`_VORKA_soft_augment_cuda_backend_rcpp`, design, qmc, n_add, beta, nugget)
 }
 
-design_exchange_cpu_rcpp <- function(design, qmc, free_rows, beta, nugget, candidates, tail_points, keep_min_distance, seed) {
-    .Call(`_VORKA_design_exchange_cpu_rcpp`, design, qmc, free_rows, beta, nugget, candidates, tail_points, keep_min_distance, seed)
+design_exchange_cpu_rcpp <- function(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed) {
+    .Call(`_VORKA_design_exchange_cpu_rcpp`, design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed)
 }
 
 design_swap_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, column, row_a, row_b) {
     .Call(`_VORKA_design_swap_log_values_cpu_rcpp`, design, qmc, beta, nugget, column, row_a, row_b)
+}
+
+design_maximin_cpu_rcpp <- function(design, free_rows, candidates, power, seed) {
+    .Call(`_VORKA_design_maximin_cpu_rcpp`, design, free_rows, candidates, power, seed)
 }
 
 augment_design_cpu_rcpp <- function(design, qmc, n_add, beta, nugget, progress) {

@@ -2,7 +2,7 @@
 #'
 #' Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
 #' the sense of the Q score (see [q_score()]) and whose columns are spread like a
-#' Latin hypercube's. The build has three steps, all in the unit cube:
+#' Latin hypercube's. The build has four steps, all in the unit cube:
 #'
 #' 1. Greedy growth: from the centre point (or from `start`), [augment_design()]
 #'    adds the worst-explained point of a randomised Sobol set until there are
@@ -17,13 +17,21 @@
 #'    points by a rank-two update of the design's factorisation. The objective
 #'    is the mean of the `tail_points` smallest log values over the set (1 gives
 #'    log Q itself, which a local search moves too rarely), and a swap that
-#'    raises it is confirmed by an exact refactorisation before it is kept.
+#'    the update says raises it by more than 0.001 is confirmed by an exact
+#'    refactorisation before it is kept.
 #'    Half of the candidates move a row near the worst-explained point towards
 #'    it, half are random. Every pass draws a fresh Sobol set, joined by the
 #'    worst points of the earlier sets; after each pass the design's log Q is
 #'    computed on a separate validation set of 16384 points, and the search
 #'    stops at the first pass that does not improve it, returning the best
 #'    design there, so that the search cannot fit one particular point set.
+#' 4. Maximin rounds: swaps that push the closest points apart, `n` candidates
+#'    per round. A swap is kept when it lowers
+#'    \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
+#'    over the pairwise distances, which the smallest distance dominates. A
+#'    round is kept only if the mean of the 8 smallest log values on the
+#'    validation set does not fall below its value before the first round, so
+#'    the points move apart without giving up coverage.
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream
@@ -49,11 +57,13 @@
 #'   log Q is computed; by default the first 4096 points of the Sobol sequence,
 #'   which the build itself never uses.
 #' @param passes Largest number of exchange passes.
-#' @param candidates Candidate swaps scored per pass.
+#' @param candidates Candidate swaps scored per exchange pass; by default 32 per
+#'   point and at least 1280.
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
-#' @param keep_min_distance Refuse swaps that would make the smallest distance
-#'   between two points smaller.
+#' @param keep_min_distance Refuse exchange swaps that would make the smallest
+#'   distance between two points smaller.
+#' @param maximin_rounds Number of maximin rounds.
 #' @param progress Show a progress bar.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
@@ -61,7 +71,7 @@
 #'   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
 #'   between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-#'   the kept build) and `seconds`.
+#'   the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 #' @examples
 #' set.seed(1)
 #' x <- create_design(12, 2, passes = 3)
@@ -75,8 +85,8 @@
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = default_beta(n, d), restarts = 1, qmc = NULL,
-                          passes = 3, candidates = 16 * n, tail_points = 40,
-                          keep_min_distance = TRUE,
+                          passes = 3, candidates = max(32 * n, 1280), tail_points = 40,
+                          keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
                           progress = interactive()) {
   call <- sys.call()
   check_count(n, "n", lowest = 1, call = call)
@@ -88,6 +98,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_count(passes, "passes", lowest = 0, call = call)
   check_count(candidates, "candidates", lowest = 0, call = call)
   check_count(tail_points, "tail_points", lowest = 1, call = call)
+  check_count(maximin_rounds, "maximin_rounds", lowest = 0, call = call)
   if (!is.logical(keep_min_distance) || length(keep_min_distance) != 1 ||
       is.na(keep_min_distance)) {
     arg_error("`keep_min_distance` must be TRUE or FALSE.", call)
@@ -102,7 +113,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   started <- proc.time()[["elapsed"]]
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = candidates, tail_points = tail_points,
-                   keep_min_distance = keep_min_distance)
+                   keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
   show_progress <- isTRUE(progress) && sequential_plan()
   # An error of the native steps names this call, as in the other exported functions.
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
@@ -122,7 +133,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                 else sprintf("the %d given qmc points", nrow(unit_qmc)),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
-    passes = best$passes, accepted = best$accepted,
+    passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
     seconds = proc.time()[["elapsed"]] - started)
 }
 

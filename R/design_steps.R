@@ -1,6 +1,6 @@
 # The steps of one design build in the unit cube: greedy growth, Latin-hypercube
-# levels, and the exchange search checked against a validation set. Each step
-# draws its randomness from R's current random-number stream.
+# levels, the exchange search and the maximin rounds, both checked against a
+# validation set. Each step draws its randomness from R's current stream.
 
 # The exchange search's qmc sets and the greedy set; the validation set, larger
 # because its minimum decides which design is kept; the kernel's nugget.
@@ -12,6 +12,15 @@ design_nugget <- 1e-8
 design_hard_points <- 32L
 design_hard_limit <- 1024L
 design_patience <- 1L
+# Smallest gain in the exchange objective (a mean of log values) that a swap
+# must promise before its exact confirmation, a refactorisation in O(n^2 m), is
+# paid for. At 80 points about 40% of the swaps gain less, together about 5% of
+# a pass's gain, and their confirmations took most of the time.
+design_min_gain <- 1e-3
+# The maximin rounds: p of the phi_p criterion they lower, and how many of the
+# validation set's smallest log values their guard averages.
+design_maximin_power <- 50
+design_guard_points <- 8L
 
 # Grows `design` (rows in the unit cube, or NULL) to n rows by greedy
 # augmentation over a randomised Sobol set; from the centre when it is NULL.
@@ -59,6 +68,7 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_exchange_cpu_rcpp(design, qmc, free_rows, beta, design_nugget,
                                     as.integer(candidates), as.integer(tail_points),
+                                    design_min_gain,
                                     keep_min_distance, seed)
     tick()
     design <- res$design
@@ -83,12 +93,40 @@ validation_log_Q <- function(design, validation, beta) {
   Q_score_cpu_rcpp(validation, design, 1, beta, design_nugget)$log_Q
 }
 
+# Rounds of the maximin search among the rows after the first `n_start`, each of
+# n candidate swaps that lower phi_p. A round is kept only when the mean of the
+# `design_guard_points` smallest log values on `validation` stays at least what
+# it was before the first round, so that the points move apart without giving
+# up coverage. Returns the design and the number of rounds kept.
+maximin_design <- function(design, n_start, beta, validation, rounds) {
+  free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
+  # The search needs distinct rows; a start that repeats a new row keeps its design.
+  if (length(free_rows) < 2 || rounds == 0 || anyDuplicated(design) > 0) {
+    return(list(design = design, kept = 0L))
+  }
+  guard <- function(x) {
+    values <- Q_score_cpu_rcpp(validation, x, 1, beta, design_nugget)$log_values
+    mean(sort(values)[seq_len(min(design_guard_points, length(values)))])
+  }
+  floor <- guard(design)
+  kept <- 0L
+  for (round in seq_len(rounds)) {
+    seed <- as.double(sample.int(.Machine$integer.max, 1L))
+    res <- design_maximin_cpu_rcpp(design, free_rows, nrow(design), design_maximin_power, seed)
+    if (res$accepted > 0 && guard(res$design) >= floor) {
+      design <- res$design
+      kept <- kept + 1L
+    }
+  }
+  list(design = design, kept = kept)
+}
+
 # One complete build in the unit cube from R's current stream.
 build_design <- function(start, n, beta, validation, settings, show_progress) {
   d <- ncol(validation)
   n_start <- if (is.null(start)) 0L else nrow(start)
   if (show_progress) {
-    cli::cli_progress_bar("Building the design", total = settings$passes + 1L)
+    cli::cli_progress_bar("Building the design", total = settings$passes + 2L)
     tick <- function() cli::cli_progress_update()
   } else {
     tick <- function() NULL
@@ -96,7 +134,13 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
   design <- greedy_design(start, n, d, beta)
   design <- assign_levels(design, n_start)
   tick()
-  exchange_design(design, n_start, beta, validation, settings$passes,
-                  settings$candidates, settings$tail_points, settings$keep_min_distance,
-                  tick)
+  best <- exchange_design(design, n_start, beta, validation, settings$passes,
+                          settings$candidates, settings$tail_points,
+                          settings$keep_min_distance, tick)
+  spread <- maximin_design(best$design, n_start, beta, validation, settings$maximin_rounds)
+  tick()
+  best$design <- spread$design
+  best$maximin_rounds <- spread$kept
+  best$validation_log_Q <- validation_log_Q(spread$design, validation, beta)
+  best
 }

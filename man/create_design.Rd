@@ -14,9 +14,10 @@ create_design(
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = 16 * n,
+  candidates = max(32 * n, 1280),
   tail_points = 40,
   keep_min_distance = TRUE,
+  maximin_rounds = ceiling(4000/n),
   progress = interactive()
 )
 }
@@ -42,13 +43,16 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{candidates}{Candidate swaps scored per pass.}
+\item{candidates}{Candidate swaps scored per exchange pass; by default 32 per
+point and at least 1280.}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
 
-\item{keep_min_distance}{Refuse swaps that would make the smallest distance
-between two points smaller.}
+\item{keep_min_distance}{Refuse exchange swaps that would make the smallest
+distance between two points smaller.}
+
+\item{maximin_rounds}{Number of maximin rounds.}
 
 \item{progress}{Show a progress bar.}
 }
@@ -59,12 +63,12 @@ An object of class `"vorka_design"`: [as.matrix()] gives the design;
   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
   between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-  the kept build) and `seconds`.
+  the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 }
 \description{
 Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
 the sense of the Q score (see [q_score()]) and whose columns are spread like a
-Latin hypercube's. The build has three steps, all in the unit cube:
+Latin hypercube's. The build has four steps, all in the unit cube:
 }
 \details{
 1. Greedy growth: from the centre point (or from `start`), [augment_design()]
@@ -80,13 +84,21 @@ Latin hypercube's. The build has three steps, all in the unit cube:
    points by a rank-two update of the design's factorisation. The objective
    is the mean of the `tail_points` smallest log values over the set (1 gives
    log Q itself, which a local search moves too rarely), and a swap that
-   raises it is confirmed by an exact refactorisation before it is kept.
+   the update says raises it by more than 0.001 is confirmed by an exact
+   refactorisation before it is kept.
    Half of the candidates move a row near the worst-explained point towards
    it, half are random. Every pass draws a fresh Sobol set, joined by the
    worst points of the earlier sets; after each pass the design's log Q is
    computed on a separate validation set of 16384 points, and the search
    stops at the first pass that does not improve it, returning the best
    design there, so that the search cannot fit one particular point set.
+4. Maximin rounds: swaps that push the closest points apart, `n` candidates
+   per round. A swap is kept when it lowers
+   \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
+   over the pairwise distances, which the smallest distance dominates. A
+   round is kept only if the mean of the 8 smallest log values on the
+   validation set does not fall below its value before the first round, so
+   the points move apart without giving up coverage.
 
 With `restarts = k`, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream

@@ -173,8 +173,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_exchange_cpu_rcpp
-Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const arma::uvec& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const bool keep_min_distance, const double seed);
-RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP) {
+Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const arma::uvec& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed);
+RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP min_gainSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -185,9 +185,10 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
     Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
     Rcpp::traits::input_parameter< const int >::type tail_points(tail_pointsSEXP);
+    Rcpp::traits::input_parameter< const double >::type min_gain(min_gainSEXP);
     Rcpp::traits::input_parameter< const bool >::type keep_min_distance(keep_min_distanceSEXP);
     Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
-    rcpp_result_gen = Rcpp::wrap(design_exchange_cpu_rcpp(design, qmc, free_rows, beta, nugget, candidates, tail_points, keep_min_distance, seed));
+    rcpp_result_gen = Rcpp::wrap(design_exchange_cpu_rcpp(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -205,6 +206,21 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const int >::type row_a(row_aSEXP);
     Rcpp::traits::input_parameter< const int >::type row_b(row_bSEXP);
     rcpp_result_gen = Rcpp::wrap(design_swap_log_values_cpu_rcpp(design, qmc, beta, nugget, column, row_a, row_b));
+    return rcpp_result_gen;
+END_RCPP
+}
+// design_maximin_cpu_rcpp
+Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design, const arma::uvec& free_rows, const int candidates, const double power, const double seed);
+RcppExport SEXP _VORKA_design_maximin_cpu_rcpp(SEXP designSEXP, SEXP free_rowsSEXP, SEXP candidatesSEXP, SEXP powerSEXP, SEXP seedSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::uvec& >::type free_rows(free_rowsSEXP);
+    Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
+    Rcpp::traits::input_parameter< const double >::type power(powerSEXP);
+    Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_maximin_cpu_rcpp(design, free_rows, candidates, power, seed));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -255,8 +271,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_soft_opt_cuda_rcpp", (DL_FUNC) &_VORKA_soft_opt_cuda_rcpp, 9},
     {"_VORKA_soft_augment_metal_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_metal_backend_rcpp, 6},
     {"_VORKA_soft_augment_cuda_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_cuda_backend_rcpp, 5},
-    {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 9},
+    {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 10},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
+    {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
     {"_VORKA_augment_design_cpu_rcpp", (DL_FUNC) &_VORKA_augment_design_cpu_rcpp, 6},
     {"_VORKA_optimize_design_cpu_rcpp", (DL_FUNC) &_VORKA_optimize_design_cpu_rcpp, 9},
     {NULL, NULL, 0}

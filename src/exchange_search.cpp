@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "exchange_model.h"
+#include "pair_distance.h"
 
 namespace vorka {
 
@@ -20,15 +21,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A focused candidate picks among this many closest rows.
 constexpr arma::uword kNearest = 3;
-
-double squared_distance(const arma::mat& X, arma::uword i, arma::uword j) {
-  double sum = 0.0;
-  for (arma::uword c = 0; c < X.n_cols; ++c) {
-    const double diff = X.at(i, c) - X.at(j, c);
-    sum += diff * diff;
-  }
-  return sum;
-}
 
 double smallest_squared_distance(const arma::mat& X) {
   double smallest = std::numeric_limits<double>::infinity();
@@ -171,7 +163,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                                     : closest;
     if (after >= closest && model.swap_log_values(swap, ws, updated)) {
       predicted = objective(updated.memptr());
-      if (predicted > current) {
+      if (predicted > current + settings.min_gain) {
         model.apply_swap(swap);
         const bool factorised = model.refactorise();
         confirmed = factorised ? objective(model.log_values().memptr()) : kNaN;

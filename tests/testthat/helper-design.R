@@ -65,3 +65,25 @@ interrupted_child_lines <- function(call_text, delay = 2, patience = 60) {
   Sys.sleep(0.2)
   readLines(files[3])
 }
+
+# The sum over pairs of rows with at least one free row of
+# (squared distance / unit)^(-power / 2): the maximin search's criterion before
+# its power root, in the units its trace reports.
+ref_pair_terms <- function(x, free, power, unit) {
+  squared <- as.matrix(dist(x))^2
+  counted <- outer(free, free, "|") & upper.tri(squared)
+  sum((squared[counted] / unit)^(-power / 2))
+}
+
+# phi_p of the same pairs: the sum of distance^-power, to the power 1 / power.
+ref_phi <- function(x, free, power) {
+  squared <- as.matrix(dist(x))^2
+  counted <- outer(free, free, "|") & upper.tri(squared)
+  sum(sqrt(squared[counted])^(-power))^(1 / power)
+}
+
+# The mean of the `k` smallest log values of `design` on `qmc`: the maximin
+# rounds' guard.
+ref_guard <- function(design, qmc, beta, k = 8) {
+  ref_tail_mean(design_log_values(design, qmc, beta), k)
+}

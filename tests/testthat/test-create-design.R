@@ -26,21 +26,26 @@ test_that("the rank-two swap update agrees with a refactorising evaluation", {
 test_that("the exchange search accepts the swaps a refactorising replay accepts", {
   inputs <- random_inputs(10, 500, 3, seed = 11)
   beta <- 0.05
-  for (tail in c(1, 5)) {
+  # a swap is confirmed when it promises more than `gain`
+  for (case in list(c(tail = 1, gain = 0), c(tail = 5, gain = 0), c(tail = 5, gain = 0.01))) {
+    tail <- case[["tail"]]
+    gain <- case[["gain"]]
     res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:10, beta,
-                      1e-8, 120L, as.integer(tail), FALSE, 42)
+                      1e-8, 120L, as.integer(tail), gain, FALSE, 42)
     design <- inputs$design
     current <- ref_tail_mean(design_log_values(design, inputs$qmc, beta), tail)
     trace <- res$trace
     clear <- 0
+    passed_over <- 0  # gains below `gain`, not confirmed
     for (k in seq_len(nrow(trace))) {
       t <- trace[k, ]
       swapped <- swap_entries(design, t[1], t[2], t[3])
       exact <- ref_tail_mean(design_log_values(swapped, inputs$qmc, beta), tail)
       expect_within(t[[4]], exact, 1e-10)
-      if (abs(exact - current) > 1e-6) {
+      if (abs(exact - current - gain) > 1e-6) {
         clear <- clear + 1
-        expect_identical(t[6] == 1, exact > current)
+        expect_identical(t[6] == 1, exact > current + gain)
+        passed_over <- passed_over + (exact > current + 1e-6 && exact < current + gain)
       }
       if (t[6] == 1) {
         expect_gt(t[5], current)  # the objective never decreases
@@ -50,6 +55,7 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
     }
     expect_gt(clear, 100)
     expect_gt(sum(trace[, 6]), 3)
+    if (gain > 0) expect_gt(passed_over, 0)
     expect_identical(res$design, design)
     expect_within(res$objective, current, 1e-10)
     expect_within(res$log_Q, min(design_log_values(design, inputs$qmc, beta)), 1e-10)
@@ -59,7 +65,7 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
 test_that("swaps keep every column's values, the fixed rows and the smallest distance", {
   inputs <- random_inputs(14, 400, 4, seed = 5)
   res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 4:14, 0.06,
-                    1e-8, 200L, 3L, TRUE, 7)
+                    1e-8, 200L, 3L, 0, TRUE, 7)
   expect_identical(res$design[1:3, ], inputs$design[1:3, ])
   for (c in 1:4) expect_identical(sort(res$design[, c]), sort(inputs$design[, c]))
   expect_true(all(res$trace[, 2:3] >= 4))
@@ -71,19 +77,88 @@ test_that("the exchange routines report bad rows and singular designs", {
   design <- matrix(c(0.1, 0.5, 0.9, 0.2, 0.6, 0.3), 3)
   qmc <- matrix(runif(40), 20)
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, 0, FALSE, 1),
     "`free_rows` must name at least two rows of the design.")
   expect_vorka_error(
     vorka_call("design_exchange_cpu_rcpp", design, qmc, c(1L, 4L), 0.1, 1e-8, 5L, 1L,
-               FALSE, 1),
+               0, FALSE, 1),
     "`free_rows` must name at least two rows of the design.")
   twice <- rbind(design, design[1, ])
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, 0, FALSE, 1),
     "The design's correlation matrix cannot be factorised.")
   expect_vorka_error(
     vorka_call("design_swap_log_values_cpu_rcpp", design, qmc, 0.1, 1e-8, 3L, 1L, 2L),
     "The swap must name a column and two different rows of the design.")
+})
+
+test_that("the maximin search keeps exactly the swaps that lower phi_p", {
+  # a Latin hypercube with random columns, its first three rows fixed
+  set.seed(21)
+  n <- 16
+  x <- sapply(1:3, function(c) (sample(n) - 0.5) / n)
+  free <- seq_len(n) > 3
+  squared <- as.matrix(dist(x))^2
+  unit <- min(squared[outer(free, free, "|") & upper.tri(squared)])
+  results <- list()
+  for (power in c(50, 2)) {
+    res <- vorka_call("design_maximin_cpu_rcpp", x, 4:n, 400L, power, 9)
+    results[[as.character(power)]] <- res
+    design <- x
+    current <- ref_pair_terms(design, free, power, unit)
+    for (k in seq_len(nrow(res$trace))) {
+      t <- res$trace[k, ]
+      swapped <- swap_entries(design, t[1], t[2], t[3])
+      after <- ref_pair_terms(swapped, free, power, unit)
+      change <- after - current
+      scale <- max(current, after)  # the terms a swap changes are at most this
+      expect_within(t[[4]], change, 1e-9 * scale)
+      if (abs(change) > 1e-9 * scale) expect_identical(t[[5]] == 1, change < 0)
+      if (t[[5]] == 1) {
+        design <- swapped
+        current <- after
+      }
+    }
+    expect_true(all(res$trace[, 2:3] >= 4))
+    expect_gt(res$accepted, 10)
+    expect_identical(res$design, design)
+    expect_identical(res$design[1:3, ], x[1:3, ])
+    expect_true(columns_are_permutations(res$design, design_levels(n)))
+    expect_within(res$phi, ref_phi(design, free, power), 1e-12 * res$phi)
+    expect_lt(res$phi, ref_phi(x, free, power))
+  }
+  # at a high power phi_p follows the smallest distance
+  expect_gt(min(dist(results[["50"]]$design)), 1.2 * min(dist(x)))
+})
+
+test_that("the maximin search needs distinct rows except among the fixed ones", {
+  x <- rbind(c(0.1, 0.2), c(0.1, 0.2), c(0.5, 0.9), c(0.9, 0.4))
+  expect_vorka_error(vorka_call("design_maximin_cpu_rcpp", x, 1:4, 10L, 50, 1),
+                     "The design's rows must be distinct.")
+  expect_vorka_error(vorka_call("design_maximin_cpu_rcpp", x, 4L, 10L, 50, 1),
+                     "`free_rows` must name at least two rows of the design.")
+  # two fixed copies of one run do not count
+  res <- vorka_call("design_maximin_cpu_rcpp", x, 3:4, 10L, 50, 1)
+  expect_identical(res$design[1:2, ], x[1:2, ])
+  expect_true(is.finite(res$phi))
+})
+
+test_that("maximin rounds spread the points without lowering the validation guard", {
+  set.seed(8)
+  n <- 14
+  beta <- VORKA:::default_beta(n, 3)
+  x <- sapply(1:3, function(c) (sample(n) - 0.5) / n)
+  validation <- qmc_points(2048, 3, randomize = TRUE)
+  res <- VORKA:::maximin_design(x, 2L, beta, validation, 20)
+  expect_gt(res$kept, 0)
+  expect_identical(res$design[1:2, ], x[1:2, ])
+  expect_true(columns_are_permutations(res$design, design_levels(n)))
+  expect_gte(ref_guard(res$design, validation, beta), ref_guard(x, validation, beta))
+  expect_gt(min(dist(res$design)), min(dist(x)))
+  # no rounds, or a start that repeats a new row, leave the design as it was
+  expect_identical(VORKA:::maximin_design(x, 2L, beta, validation, 0)$design, x)
+  repeated <- rbind(x[3, ], x[-1, ])
+  expect_identical(VORKA:::maximin_design(repeated, 1L, beta, validation, 5)$design, repeated)
 })
 
 test_that("a built design has one level per row in every column, mapped to the box", {
@@ -152,6 +227,8 @@ test_that("create_design checks its arguments", {
          "`restarts` must be a single whole number of at least 1."),
     list(quote(create_design(5, 2, tail_points = 0)),
          "`tail_points` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 2, maximin_rounds = -1)),
+         "`maximin_rounds` must be a single whole number of at least 0."),
     list(quote(create_design(5, 2, keep_min_distance = NA)),
          "`keep_min_distance` must be TRUE or FALSE."),
     list(quote(create_design(5, 2, qmc = matrix(0.5, 4, 3))),

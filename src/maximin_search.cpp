@@ -1,0 +1,181 @@
+// The maximin search loop: see maximin_search.h. Squared distances are kept for
+// every pair and updated in O(n) per swap, since a swap in column c moves rows a
+// and b only along c and leaves their distance to each other as it was; the
+// rows of an accepted swap are recomputed from the coordinates, so no rounding
+// accumulates.
+#include "maximin_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "pair_distance.h"
+
+namespace vorka {
+
+namespace {
+
+// Pairwise squared distances and the terms (distance^2 / unit)^(-p/2) of phi_p
+// over the pairs with at least one free row (the others never change), in
+// units of the start's smallest such squared distance, so that the terms
+// neither overflow nor underflow for any p of practical use.
+class PairTerms {
+ public:
+  PairTerms(const arma::mat& design, const std::vector<bool>& is_free, double power)
+      : n_(design.n_rows),
+        half_power_(power / 2.0),
+        is_free_(is_free),
+        squared_(n_, n_, arma::fill::zeros),
+        terms_(n_, n_, arma::fill::zeros) {
+    unit_ = std::numeric_limits<double>::infinity();
+    for (arma::uword i = 0; i < n_; ++i) {
+      for (arma::uword j = 0; j < i; ++j) {
+        squared_.at(i, j) = squared_.at(j, i) = squared_distance(design, i, j);
+        if (counts(i, j)) unit_ = std::min(unit_, squared_.at(i, j));
+      }
+    }
+    if (!(unit_ > 0.0)) fail("The design's rows must be distinct.");
+    for (arma::uword i = 0; i < n_; ++i) {
+      for (arma::uword j = 0; j < i; ++j) {
+        if (counts(i, j)) terms_.at(i, j) = terms_.at(j, i) = term(squared_.at(i, j));
+      }
+    }
+  }
+
+  // Rows a and b (both free) after swapping their entries in column c: the
+  // change in the sum of terms. Row a's distance to row b does not change.
+  double swap_change(const arma::mat& X, arma::uword c, arma::uword a,
+                     arma::uword b) const {
+    const double xa = X.at(a, c), xb = X.at(b, c);
+    double change = 0.0;
+    for (arma::uword k = 0; k < n_; ++k) {
+      if (k == a || k == b) continue;
+      const double xk = X.at(k, c);
+      const double shift = (xb - xk) * (xb - xk) - (xa - xk) * (xa - xk);
+      change += term(squared_.at(a, k) + shift) + term(squared_.at(b, k) - shift) -
+                terms_.at(a, k) - terms_.at(b, k);
+    }
+    return change;
+  }
+
+  // Takes the distances of row r afresh from the coordinates.
+  void refresh_row(const arma::mat& X, arma::uword r) {
+    for (arma::uword k = 0; k < n_; ++k) {
+      if (k == r) continue;
+      squared_.at(r, k) = squared_.at(k, r) = squared_distance(X, r, k);
+      terms_.at(r, k) = terms_.at(k, r) = term(squared_.at(r, k));
+    }
+  }
+
+  // The two rows of the closest pair that has a free row.
+  std::pair<arma::uword, arma::uword> closest_pair() const {
+    std::pair<arma::uword, arma::uword> pair{0, 1};
+    double smallest = std::numeric_limits<double>::infinity();
+    for (arma::uword i = 1; i < n_; ++i) {
+      for (arma::uword j = 0; j < i; ++j) {
+        if (counts(i, j) && squared_.at(i, j) < smallest) {
+          smallest = squared_.at(i, j);
+          pair = {i, j};
+        }
+      }
+    }
+    return pair;
+  }
+
+ private:
+  bool counts(arma::uword i, arma::uword j) const { return is_free_[i] || is_free_[j]; }
+  double term(double squared) const { return std::pow(squared / unit_, -half_power_); }
+
+  arma::uword n_;
+  double half_power_;
+  const std::vector<bool>& is_free_;
+  double unit_;
+  arma::mat squared_;
+  arma::mat terms_;  // zero on pairs of two fixed rows
+};
+
+}  // namespace
+
+double phi_p(const arma::mat& design, const std::vector<bool>& is_free, double power) {
+  // With the smallest distance factored out: phi_p = (sum (d / d_min)^-p)^(1/p) / d_min.
+  auto counts = [&](arma::uword i, arma::uword j) { return is_free[i] || is_free[j]; };
+  double smallest = std::numeric_limits<double>::infinity();
+  for (arma::uword i = 1; i < design.n_rows; ++i) {
+    for (arma::uword j = 0; j < i; ++j) {
+      if (counts(i, j)) smallest = std::min(smallest, squared_distance(design, i, j));
+    }
+  }
+  if (!(smallest > 0.0)) return std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  for (arma::uword i = 1; i < design.n_rows; ++i) {
+    for (arma::uword j = 0; j < i; ++j) {
+      if (counts(i, j))
+        sum += std::pow(squared_distance(design, i, j) / smallest, -power / 2.0);
+    }
+  }
+  return std::pow(sum, 1.0 / power) / std::sqrt(smallest);
+}
+
+MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_rows,
+                              const MaximinSettings& settings,
+                              InterruptCheck check_interrupt) {
+  if (free_rows.n_elem < 2 || free_rows.max() >= design.n_rows) {
+    fail("`free_rows` must name at least two rows of the design.");
+  }
+  arma::mat X = design;
+  std::vector<bool> is_free(X.n_rows, false);
+  for (const arma::uword r : free_rows) is_free[r] = true;
+  PairTerms pairs(X, is_free, settings.power);
+
+  std::mt19937_64 engine(settings.seed);
+  auto below = [&engine](arma::uword k) {
+    return static_cast<arma::uword>(engine() % k);
+  };
+  std::vector<double> trace;
+  std::pair<arma::uword, arma::uword> closest = pairs.closest_pair();
+  int accepted = 0;
+
+  for (int k = 0; k < settings.candidates; ++k) {
+    check_interrupt();
+    // Row a: half of the time a free row of the closest pair, else any free row.
+    arma::uword a = free_rows[below(free_rows.n_elem)];
+    if (below(2) == 0) {
+      const arma::uword pick = below(2) == 0 ? closest.first : closest.second;
+      const arma::uword other = pick == closest.first ? closest.second : closest.first;
+      if (is_free[pick]) {
+        a = pick;
+      } else if (is_free[other]) {
+        a = other;
+      }
+    }
+    arma::uword b = a;
+    while (b == a) b = free_rows[below(free_rows.n_elem)];
+    const arma::uword c = below(X.n_cols);
+
+    const double change = pairs.swap_change(X, c, a, b);
+    const bool kept = change < 0.0;
+    if (kept) {
+      std::swap(X.at(a, c), X.at(b, c));
+      pairs.refresh_row(X, a);
+      pairs.refresh_row(X, b);
+      closest = pairs.closest_pair();
+      ++accepted;
+    }
+    const double row[] = {static_cast<double>(c), static_cast<double>(a),
+                          static_cast<double>(b), change, kept ? 1.0 : 0.0};
+    trace.insert(trace.end(), row, row + 5);
+  }
+
+  MaximinOutcome outcome;
+  outcome.design = X;
+  outcome.phi = phi_p(X, is_free, settings.power);
+  outcome.accepted = accepted;
+  outcome.trace = arma::mat(trace.data(), 5, trace.size() / 5).t();
+  return outcome;
+}
+
+}  // namespace vorka

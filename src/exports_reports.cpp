@@ -13,19 +13,20 @@
 
 namespace {
 
-// Calls an R function with the number of steps done, at most every 0.2 s (and
-// never when the caller gave none), so that a progress bar costs nothing. A
-// value that is neither NULL nor a function is refused at once.
+// Calls an R function with the number of steps done: after the first step, so
+// that a bar learns the work has begun however fast it is, then at most every
+// 0.2 s (and never when the caller gave none), so that a progress bar costs
+// nothing. A value that is neither NULL nor a function is refused at once.
 class ThrottledProgress {
  public:
-  explicit ThrottledProgress(SEXP callback)
-      : callback_(checked_callback(callback)), last_(std::chrono::steady_clock::now()) {}
+  explicit ThrottledProgress(SEXP callback) : callback_(checked_callback(callback)) {}
 
   vorka::ProgressReport report() {
     if (Rf_isNull(callback_)) return {};
     return [this](int done) {
       const auto now = std::chrono::steady_clock::now();
-      if (now - last_ < std::chrono::milliseconds(200)) return;
+      if (reported_ && now - last_ < std::chrono::milliseconds(200)) return;
+      reported_ = true;
       last_ = now;
       Rcpp::Function call(callback_);
       call(done);
@@ -40,6 +41,7 @@ class ThrottledProgress {
   }
 
   Rcpp::RObject callback_;
+  bool reported_ = false;
   std::chrono::steady_clock::time_point last_;
 };
 

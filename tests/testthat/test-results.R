@@ -134,8 +134,10 @@ test_that("the augmentation reports its progress and stops when the reporter fai
   res <- vorka_call("augment_design_cpu_rcpp", inp$design, inp$qmc, 300L, 0.05, 1e-6,
                     function(done) seen <<- c(seen, done))
   expect_identical(nrow(res$design), 303L)
-  # Reported now and then (at most every 0.2 s), always counting up.
-  expect_true(length(seen) >= 1 && all(diff(seen) > 0) && all(seen <= 300))
+  # Reported after the first point, then at most every 0.2 s, always counting up;
+  # a fast call reports its first point all the same.
+  expect_identical(seen[1], 1L)
+  expect_true(all(diff(seen) > 0) && all(seen <= 300))
   expect_error(
     vorka_call("augment_design_cpu_rcpp", inp$design, inp$qmc, 300L, 0.05, 1e-6,
                function(done) stop("bar closed")),

@@ -304,8 +304,14 @@ fuzz_deparse <- function(args) {
 # misbehaved. The very objects in `args` are passed (not copies), so a write
 # through a matrix read in place shows in their serialization. `allowed` are the
 # exception types an error may carry.
+# An argument's serialization; a function (a progress callback) by its formals
+# and body, since R compiles a closure to bytecode in place when it is called.
+argument_snapshot <- function(arg) {
+  serialize(if (is.function(arg)) list(formals(arg), body(arg)) else arg, NULL)
+}
+
 fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
-  before <- lapply(args, serialize, connection = NULL)
+  before <- lapply(args, argument_snapshot)
   rng_before <- get0(".Random.seed", globalenv(), inherits = FALSE)
   outcome <- tryCatch(
     withCallingHandlers(
@@ -314,7 +320,7 @@ fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
     ),
     error = function(e) list(error = e)
   )
-  after <- lapply(args, serialize, connection = NULL)
+  after <- lapply(args, argument_snapshot)
   changed <- which(!mapply(identical, before, after))
   if (length(changed) > 0) {
     return(sprintf("argument %s changed by the call", paste(changed, collapse = ", ")))

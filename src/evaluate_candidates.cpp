@@ -204,9 +204,9 @@ void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& 
 void solve_one_row(SearchState& state, CandidateWorkspace& w) {
   const arma::uword n = state.size;
   const arma::uword m = state.qmc->n_rows;
-  const double f = state.scratch_schur_factor.at(0, 0);
+  const double f = w.schur_factor.at(0, 0);
   transposed_products(state.solved_rhs.memptr(), state.capacity, n, m,
-                      state.scratch_cross_solved.memptr(), state.dots.memptr());
+                      w.cross_solved.memptr(), state.dots.memptr());
   double* rhs = w.new_rhs.memptr();  // 1 x m
   const double* dots = state.dots.memptr();
   const double* ratio = state.rescale.memptr();
@@ -242,9 +242,10 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
       const double* v = state.solved_rhs.colptr(j);
       for (arma::uword i = 0; i < n; ++i) rescaled.at(i, j) = v[i] * state.rescale[j];
     }
-    w.new_rhs -= state.scratch_cross_solved.t() * rescaled;
+    const arma::mat W = w.cross_solved.rows(0, n - 1);
+    w.new_rhs -= W.t() * rescaled;
   } else {
-    const double* W = state.scratch_cross_solved.memptr();
+    const double* W = w.cross_solved.memptr();
     const arma::uword capacity = state.capacity;
     // Sized by init_search_state: capacity x min(m, kPanelColumns).
     double* rescaled = state.scratch_rescaled.memptr();
@@ -260,11 +261,11 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
         }
         V = rescaled;
       }
-      subtract_transposed_product(W, n, V, capacity, n, B, count,
+      subtract_transposed_product(W, capacity, V, capacity, n, B, count,
                                   w.new_rhs.colptr(first));
     }
   }
-  solve_lower_lanes(state.scratch_schur_factor, w.new_rhs);
+  solve_lower_lanes(w.schur_factor, w.new_rhs);
 
   // Each column sums its squares from 0 in increasing row order; four columns
   // run side by side so that their chains of additions overlap.
@@ -296,29 +297,28 @@ void solve_block(SearchState& state, CandidateWorkspace& w) {
   }
 }
 
-// A point whose squared length and log scale did not change keeps its log value
-// (the same inputs give the same value): no logarithm for it.
+// Point j's log value with the block from its new squared length. A point whose
+// squared length and log scale did not change keeps its log value (the same
+// inputs give the same value): no logarithm for it.
+inline double value_with_block(const SearchState& state, const CandidateWorkspace& w,
+                               arma::uword j, double sum_sq) {
+  const bool unchanged = sum_sq == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
+  return unchanged ? state.log_values[j] : point_log_value(sum_sq, w.log_scale[j]);
+}
+
 void score(const SearchState& state, CandidateWorkspace& w) {
   for (arma::uword j = 0; j < w.log_values.n_elem; ++j) {
-    const bool unchanged =
-        w.sum_sq[j] == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
-    const double value =
-        unchanged ? state.log_values[j] : point_log_value(w.sum_sq[j], w.log_scale[j]);
+    const double value = value_with_block(state, w, j, w.sum_sq[j]);
     w.log_values[j] = value;
     if (w.log_q > value) w.log_q = value;  // a NaN never replaces the minimum
   }
 }
 
-// The evaluation with the block's kernels from `cache` at `position`, or, without
-// a cache or when it has no room, computed into the slot's own cross_kernel.
-bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
-                    BlockKernelCache* cache, std::size_t position) {
-  check_block(state, block);
-  CandidateWorkspace& w = state.workspaces.at(slot);
-  if (&block != &w.candidates) w.candidates = block;
-
-  if (!update_factor(state, w)) return false;
-
+// Every point's part of an evaluation whose block already grew the factor into
+// w: kernels from `cache` at `position`, or, without a cache or when it has no
+// room, computed into the slot's own cross_kernel.
+void evaluate_points(SearchState& state, CandidateWorkspace& w, BlockKernelCache* cache,
+                     std::size_t position) {
   // Point j's kernels: row j of w.cross_kernel (m x B), or column j of the kept
   // B x m kernels.
   const arma::mat* kept = (cache != nullptr && state.block_size >= 2)
@@ -342,7 +342,22 @@ bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
   }
   score(state, w);
   w.valid = true;
+}
+
+bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
+                    BlockKernelCache* cache, std::size_t position) {
+  check_block(state, block);
+  CandidateWorkspace& w = state.workspaces.at(slot);
+  if (&block != &w.candidates) w.candidates = block;
+  if (!update_factor(state, w)) return false;
+  evaluate_points(state, w, cache, position);
   return true;
+}
+
+CandidateWorkspace& grown_slot(SearchState& state, int slot) {
+  CandidateWorkspace& w = state.workspaces.at(slot);
+  if (!w.factor_grown) fail("The CPU candidate's factor was not grown.");
+  return w;
 }
 
 }  // namespace
@@ -363,6 +378,48 @@ bool evaluate_factor_growth(SearchState& state, const arma::mat& block, int slot
   w.valid = false;  // the slot's per-point rows do not describe this block
   w.factor_grown = update_factor(state, w);
   return w.factor_grown;
+}
+
+void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& cache,
+                               std::size_t position) {
+  CandidateWorkspace& w = grown_slot(state, slot);
+  evaluate_points(state, w, &cache, position);
+}
+
+void probe_log_values(SearchState& state, int slot, BlockKernelCache& cache,
+                      std::size_t position, const std::vector<arma::uword>& points,
+                      std::vector<double>& values) {
+  CandidateWorkspace& w = grown_slot(state, slot);
+  w.valid = false;  // only the probed points' columns are filled
+  values.clear();
+  const arma::uword B = state.block_size;
+  const arma::uword n = state.size;
+  const arma::uword count = points.size();
+  if (B < 2 || count == 0) return;
+  const arma::mat* kept = cache.kernels(position, w.candidates);
+  if (kept == nullptr) return;
+
+  // The probed points' rescaled solved columns and block rows side by side, then
+  // the same product, solve and sums as solve_block, column by column.
+  arma::mat rescaled(n, count);
+  arma::mat rhs(B, count);
+  for (arma::uword c = 0; c < count; ++c) {
+    const arma::uword j = points[c];
+    rescale_point(state, w, kept->colptr(j), 1, j);
+    multiply_values(state.solved_rhs.colptr(j), n, state.rescale[j], rescaled.colptr(c));
+    std::copy_n(w.new_rhs.colptr(j), B, rhs.colptr(c));
+  }
+  subtract_transposed_product(w.cross_solved.memptr(), state.capacity, rescaled.memptr(),
+                              n, n, B, count, rhs.memptr());
+  solve_lower_lanes(w.schur_factor, rhs);
+  values.resize(count);
+  for (arma::uword c = 0; c < count; ++c) {
+    const arma::uword j = points[c];
+    const double* z = rhs.colptr(c);
+    double length_sq = 0.0;
+    for (arma::uword l = 0; l < B; ++l) length_sq += z[l] * z[l];
+    values[c] = value_with_block(state, w, j, w.sum_sq[j] + length_sq);
+  }
 }
 
 }  // namespace vorka

@@ -4,6 +4,7 @@
 #define VORKA_EVALUATE_CANDIDATES_H
 
 #include <cstddef>
+#include <vector>
 
 #include "block_kernel_cache.h"
 #include "search_state.h"
@@ -16,6 +17,23 @@ namespace vorka {
 // slot's cross_kernel is then left as it was.
 bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
                          BlockKernelCache& cache, std::size_t position);
+
+// The second half of that evaluation, for a block that evaluate_factor_growth
+// grew into `slot`: the same result bit for bit. Raises "The CPU candidate's
+// factor was not grown." when the slot's last growth did not succeed.
+void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& cache,
+                               std::size_t position);
+
+// The log values that `points` (qmc row indices) get with the block grown into
+// `slot` by evaluate_factor_growth, into `values` in the same order: each the
+// value the full evaluation would give the point, bit for bit, computed for the
+// probed points alone, so that a few of them can settle a comparison of log Q
+// at a fraction of the cost. `values` is left empty when the block has one row
+// or the cache has no room. Leaves the slot invalid; raises as
+// evaluate_grown_candidates.
+void probe_log_values(SearchState& state, int slot, BlockKernelCache& cache,
+                      std::size_t position, const std::vector<arma::uword>& points,
+                      std::vector<double>& values);
 
 }  // namespace vorka
 

@@ -49,12 +49,12 @@ OptimisationReport soft_opt_report(const arma::mat& qmc, const arma::mat& design
         strict_state_size(design.n_rows, design.n_cols, n_shifts, n_points);
     SearchState state;
     init_search_state(state, qmc, beta, nugget, size.capacity, size.block_size);
-    BlockKernelCache kernels(qmc, beta);
+    StrictChainMemory memory(qmc, beta);
     OptimisationReport report = optimise_with(
         current, n_points, window,
         [&](const arma::mat& candidate) {
           StrictBuildResult built = strict_incremental_build(
-              candidate, n_shifts, shift, state, kernels, check_interrupt);
+              candidate, n_shifts, shift, state, memory, check_interrupt);
           return ScoredDesign{std::move(built.design), built.log_q};
         },
         check_interrupt);

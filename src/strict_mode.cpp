@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -11,12 +12,79 @@
 #include "design_shift.h"
 #include "errors.h"
 #include "evaluate_candidates.h"
+#include "log_values.h"
 #include "swap_search.h"
 
 namespace vorka {
 
+namespace {
+
+// Points probed before the losing end is evaluated in full.
+constexpr std::size_t kProbePoints = 16;
+
+// The indices of the `count` smallest of `values` (NaN skipped), in no order.
+void lowest_points(const arma::rowvec& values, std::size_t count,
+                   std::vector<arma::uword>& out) {
+  out.clear();
+  const auto by_value = [&](arma::uword a, arma::uword b) {
+    return values[a] < values[b];
+  };
+  for (arma::uword j = 0; j < values.n_elem; ++j) {
+    if (std::isnan(values[j])) continue;
+    if (out.size() < count) {
+      out.push_back(j);
+      std::push_heap(out.begin(), out.end(), by_value);
+    } else if (values[j] < values[out.front()]) {
+      std::pop_heap(out.begin(), out.end(), by_value);
+      out.back() = j;
+      std::push_heap(out.begin(), out.end(), by_value);
+    }
+  }
+}
+
+// Evaluates `step`'s front (slot 0) and back (slot 1) blocks and returns the slot
+// of the larger log Q, the front on a tie, fully evaluated. Both ends are first
+// probed at the points the design covers worst, and the end whose weakest probed
+// point is stronger, which nearly always wins, is evaluated in full. The other end
+// loses if one of its probed points reaches that end's log Q (for the back) or
+// falls below it (for the front), which nearly always settles the step; only
+// otherwise is it evaluated in full too and the two compared.
+int choose_end(SearchState& state, const arma::mat& front, const arma::mat& back,
+               StrictChainMemory& memory, std::size_t step) {
+  if (!evaluate_factor_growth(state, front, 0) || !evaluate_factor_growth(state, back, 1)) {
+    fail("CPU strict incremental factorization failed.");
+  }
+  // Each step and end keeps its own kernels: 2 step for the front, one more for
+  // the back.
+  const std::size_t position = 2 * step;
+  BlockKernelCache& kernels = memory.kernels;
+  std::vector<double>* probed = memory.probed;
+  lowest_points(state.log_values, kProbePoints, memory.probe);
+  for (int slot = 0; slot < 2; ++slot) {
+    probe_log_values(state, slot, kernels, position + slot, memory.probe, probed[slot]);
+  }
+  const auto weakest = [](const std::vector<double>& values) {
+    return min_skipping_nan(values.data(), static_cast<unsigned int>(values.size()));
+  };
+  const int first = weakest(probed[1]) > weakest(probed[0]) ? 1 : 0;
+  const int second = 1 - first;
+  evaluate_grown_candidates(state, first, kernels, position + first);
+  const double bound = state.workspaces[first].log_q;
+  const auto second_loses = [&](const std::vector<double>& values) {
+    for (const double value : values) {
+      if (second == 1 ? value <= bound : value < bound) return true;
+    }
+    return false;
+  };
+  if (second_loses(probed[second])) return first;
+  evaluate_grown_candidates(state, second, kernels, position + second);
+  return state.workspaces[0].log_q >= state.workspaces[1].log_q ? 0 : 1;
+}
+
+}  // namespace
+
 StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, double shift,
-                                           SearchState& state, BlockKernelCache& kernels,
+                                           SearchState& state, StrictChainMemory& memory,
                                            InterruptCheck check_interrupt) {
   // Front to back; the engine appends blocks in acceptance order instead, which
   // does not change log Q.
@@ -30,20 +98,13 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
     const arma::uword col = static_cast<arma::uword>(c);
     arma::mat front = shift_column(blocks.front(), col, shift);
     arma::mat back = shift_column(blocks.back(), col, shift);
-    // Each step and end keeps its own kernels: 2 (c - 1) for the front, one more
-    // for the back.
-    const std::size_t position = 2 * std::size_t(c - 1);
-    if (!evaluate_candidates(state, front, 0, kernels, position) ||
-        !evaluate_candidates(state, back, 1, kernels, position + 1)) {
-      fail("CPU strict incremental factorization failed.");
-    }
-    if (state.workspaces[0].log_q >= state.workspaces[1].log_q) {
+    const int winner = choose_end(state, front, back, memory, std::size_t(c - 1));
+    if (winner == 0) {
       blocks.push_front(std::move(front));
-      accept_candidate(state, 0);
     } else {
       blocks.push_back(std::move(back));
-      accept_candidate(state, 1);
     }
+    accept_candidate(state, winner);
     check_interrupt();
   }
 

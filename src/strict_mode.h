@@ -5,12 +5,26 @@
 #ifndef VORKA_STRICT_MODE_H
 #define VORKA_STRICT_MODE_H
 
+#include <vector>
+
 #include "block_kernel_cache.h"
 #include "interrupt.h"
 #include "search_state.h"
 #include "vorka_arma.h"
 
 namespace vorka {
+
+// What the builds of one optimisation keep from one scored design to the next.
+// Consecutive designs differ by a swap, so their chains mostly grow alike; none
+// of this changes a result.
+struct StrictChainMemory {
+  StrictChainMemory(const arma::mat& qmc, double beta) : kernels(qmc, beta) {}
+  BlockKernelCache kernels;              // each step and end's block kernels
+  // Scratch: the points probed to settle a step, and their values with the front
+  // and the back block.
+  std::vector<arma::uword> probe;
+  std::vector<double> probed[2];
+};
 
 struct StrictBuildResult {
   arma::mat design;  // (n_shifts + 1) n x d: the chain's blocks, front to back
@@ -20,16 +34,15 @@ struct StrictBuildResult {
 // Builds the chain of `n_shifts` shifted blocks around `X` (n x d): starts from
 // [X; shift_column(X, 0)], then for each further column shifts the first or the
 // last block (ties go to the front) and attaches it at that end. `state` is
-// restarted and updated in place; it must hold blocks of n rows. `kernels`
-// (updated in place) keeps the candidate blocks' kernels with the qmc points of
-// the state from one build to the next; it changes no result. Raises "CPU
-// strict incremental factorization failed." when a block cannot extend the
-// factorisation, "Mat::min(): object has no elements" without qmc points, the
+// restarted and updated in place; it must hold blocks of n rows. `memory`
+// (updated in place) carries the candidate blocks' kernels with the state's qmc
+// points from one build to the next. Raises "CPU strict incremental
+// factorization failed." when a block cannot extend the factorisation, "Mat::min(): object has no elements" without qmc points, the
 // NaN error of optimisation_score, and the engine's and shift_column's errors.
 // `check_interrupt` runs while the chain starts and after every step.
 StrictBuildResult strict_incremental_build(
     const arma::mat& X, int n_shifts, double shift, SearchState& state,
-    BlockKernelCache& kernels, InterruptCheck check_interrupt = never_interrupted);
+    StrictChainMemory& memory, InterruptCheck check_interrupt = never_interrupted);
 
 // Capacity and block size of the call's SearchState for a design of `rows` rows.
 // Normally (n_shifts + 1) n_points and n_points. A design whose row count differs

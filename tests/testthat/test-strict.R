@@ -15,7 +15,9 @@ test_that("the strict mode takes the same exchanges and chains as a plain-R vers
     list(n = 6, d = 3, m = 60, n_shifts = 1, seed = 4, swap_width = 3),
     # Six candidate blocks per chain and thirteen accepted exchanges: each chain
     # position's kept kernels serve blocks that changed in some of their rows.
-    list(n = 6, d = 5, m = 80, n_shifts = 4, seed = 7)
+    list(n = 6, d = 5, m = 80, n_shifts = 4, seed = 7),
+    # One-row blocks, which are never probed: every step evaluates both ends.
+    list(n = 1, d = 4, m = 40, n_shifts = 4, seed = 8)
   )
   for (case in cases) {
     inp <- random_inputs(case$n, case$m, case$d, case$seed)
@@ -32,6 +34,31 @@ test_that("the strict mode takes the same exchanges and chains as a plain-R vers
     direct <- vorka_call("Q_score_cpu_rcpp", inp$qmc, res$design, 1,
                          1 / (2 * case$n)^2, 1e-6)
     expect_equal(res$log_Q, direct$log_Q, tolerance = 1e-9, info = info)
+  }
+})
+
+test_that("steps stay exact when the points the design covers worst mislead", {
+  # A tight cluster of qmc points is what the design covers worst, and both ends
+  # cover it; each step first looks at those points only. With these seeds that
+  # look picks the losing end in some steps (the back wins after all with 318,
+  # the front with 1824), so both ends are evaluated in full there.
+  clustered <- function(seed) {
+    set.seed(seed)
+    n <- sample(2:4, 1); d <- sample(2:3, 1); n_shifts <- sample(2:d, 1)
+    k <- sample(c(8, 16, 24), 1)
+    centre <- runif(d)
+    cluster <- matrix(rep(centre, each = k), k) + matrix(rnorm(k * d, sd = 0.01), k)
+    qmc <- rbind(cluster, matrix(runif(sample(4:30, 1) * d), ncol = d))
+    list(qmc = qmc, design = matrix(runif(n * d), n), n_shifts = n_shifts)
+  }
+  for (seed in c(318, 1368, 1824)) {
+    inp <- clustered(seed)
+    res <- strict_call(inp$qmc, inp$design, inp$n_shifts)
+    ref <- ref_strict_opt(inp$qmc, inp$design, inp$n_shifts, 0.1, -1L, 1e-6)
+    info <- paste("seed", seed)
+    expect_gt(min(ref$margin, ref$gap), 1e-8)
+    expect_identical(res$design, ref$design, info = info)
+    expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-9, info = info)
   }
 })
 

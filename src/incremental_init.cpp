@@ -15,7 +15,7 @@
 namespace vorka {
 
 void incremental_init(SearchState& state, const arma::mat& start,
-                      InterruptCheck check_interrupt) {
+                      InterruptCheck check_interrupt, const arma::mat* start_kernels) {
   const arma::mat& qmc = *state.qmc;
   if (start.n_rows == 0 || start.n_rows > state.capacity ||
       start.n_rows > state.solved_rhs.n_rows || start.n_cols != qmc.n_cols) {
@@ -39,20 +39,34 @@ void incremental_init(SearchState& state, const arma::mat& start,
   state.chol_factor.submat(0, 0, n - 1, n - 1) = state.scratch_gram;
   check_interrupt();
 
-  // The scaled cross kernel is built a panel at a time into the first n rows of
-  // solved_rhs and solved there, in place.
   state.scale.set_size(m);
   state.log_of_scale.set_size(m);
-  const arma::uword width = std::min(m, kPanelColumns);
-  state.scratch_rhs.set_size(n, width);
-  for (arma::uword first = 0; first < m; first += width) {
-    const arma::uword count = std::min(width, m - first);
-    scaled_rhs_panel(start, qmc, state.alpha, state.beta, first, count,
-                     state.scratch_rhs.memptr(), state.log_scale.memptr() + first);
-    for (arma::uword c = 0; c < count; ++c) {
-      std::copy_n(state.scratch_rhs.colptr(c), n, state.solved_rhs.colptr(first + c));
+  const bool kept = start_kernels != nullptr && start_kernels->n_rows == n &&
+                    start_kernels->n_cols == m && state.alpha == 1.0;
+  if (kept) {
+    // Each point's kernels with the start rows are kept: scaled straight into
+    // its solved column.
+    const double r = 1.0 / state.beta;
+    for (arma::uword j = 0; j < m; ++j) {
+      state.log_scale[j] = scale_product_column(start, qmc, j, r, start_kernels->colptr(j),
+                                                state.solved_rhs.colptr(j));
+      if ((j + 1) % kPanelColumns == 0) check_interrupt();
     }
     check_interrupt();
+  } else {
+    // The scaled cross kernel is built a panel at a time into the first n rows
+    // of solved_rhs and solved there, in place.
+    const arma::uword width = std::min(m, kPanelColumns);
+    state.scratch_rhs.set_size(n, width);
+    for (arma::uword first = 0; first < m; first += width) {
+      const arma::uword count = std::min(width, m - first);
+      scaled_rhs_panel(start, qmc, state.alpha, state.beta, first, count,
+                       state.scratch_rhs.memptr(), state.log_scale.memptr() + first);
+      for (arma::uword c = 0; c < count; ++c) {
+        std::copy_n(state.scratch_rhs.colptr(c), n, state.solved_rhs.colptr(first + c));
+      }
+      check_interrupt();
+    }
   }
   for (arma::uword j = 0; j < m; ++j) {
     state.scale[j] = std::exp(state.log_scale[j]);

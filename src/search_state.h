@@ -104,9 +104,13 @@ void release_search_state(SearchState& state);
 // larger than the capacity or has the wrong column count, and "CPU incremental
 // initialization Cholesky failed." when the correlation matrix is not positive
 // definite. `check_interrupt` runs after the factorisation and between panels of
-// qmc points, and may throw to end the call.
+// qmc points, and may throw to end the call. `start_kernels`, when given, holds
+// the kernels of start's rows with the qmc points as the block kernel cache
+// keeps them (n x m, column j for qmc point j), which are then not computed
+// again; the result is the same bit for bit.
 void incremental_init(SearchState& state, const arma::mat& start,
-                      InterruptCheck check_interrupt = never_interrupted);
+                      InterruptCheck check_interrupt = never_interrupted,
+                      const arma::mat* start_kernels = nullptr);
 
 // Evaluates appending `block` (block_size x d) to the state's design into
 // workspace `slot` (0 or 1; the slot is updated in place, the rest of the state's

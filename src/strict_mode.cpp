@@ -54,9 +54,9 @@ int choose_end(SearchState& state, const arma::mat& front, const arma::mat& back
   if (!evaluate_factor_growth(state, front, 0) || !evaluate_factor_growth(state, back, 1)) {
     fail("CPU strict incremental factorization failed.");
   }
-  // Each step and end keeps its own kernels: 2 step for the front, one more for
-  // the back.
-  const std::size_t position = 2 * step;
+  // Each step and end keeps its own kernels: 1 + 2 step for the front, one more
+  // for the back (the start's are at 0).
+  const std::size_t position = 1 + 2 * step;
   BlockKernelCache& kernels = memory.kernels;
   std::vector<double>* probed = memory.probed;
   lowest_points(state.log_values, kProbePoints, memory.probe);
@@ -91,8 +91,13 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   std::deque<arma::mat> blocks;
   blocks.push_back(X);
   blocks.push_back(shift_column(X, 0, shift));
-  incremental_init(state, arma::join_cols(blocks.front(), blocks.back()),
-                   check_interrupt);
+  // The start's kernels are kept at position 0 (when start and qmc points agree
+  // on their columns; otherwise the engine refuses the start).
+  const arma::mat start = arma::join_cols(blocks.front(), blocks.back());
+  const arma::mat* start_kernels = start.n_cols == state.qmc->n_cols
+                                       ? memory.kernels.kernels(0, start)
+                                       : nullptr;
+  incremental_init(state, start, check_interrupt, start_kernels);
 
   for (int c = 1; c < n_shifts; ++c) {
     const arma::uword col = static_cast<arma::uword>(c);

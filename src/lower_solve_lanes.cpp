@@ -23,7 +23,9 @@ inline void solve_column(const double* L, arma::uword k, double* b) {
 // `G` groups of the lane count V holds, side by side: column c of the block at
 // block + c * k, copied into `tile` row by row (row i at tile + i * G * lanes)
 // and solved there. The groups' divisions and updates are independent, so their
-// latencies overlap.
+// latencies overlap. Pivots are taken two at a time, so that each row below is
+// loaded and stored once for both; it still takes the first pivot's update and
+// then the second's, as one pivot at a time would.
 template <typename V, arma::uword G>
 __attribute__((always_inline)) inline void solve_tile(const double* L, arma::uword k,
                                                       double* block, double* tile) {
@@ -32,28 +34,51 @@ __attribute__((always_inline)) inline void solve_tile(const double* L, arma::uwo
   for (arma::uword c = 0; c < width; ++c) {
     for (arma::uword i = 0; i < k; ++i) tile[i * width + c] = block[c * k + i];
   }
-  for (arma::uword p = 0; p < k; ++p) {
-    V value[G];
-    decltype(value[0] != 0.0) nonzero[G];
-    const double pivot = L[p * k + p];
+  // A zero lane keeps its value and changes no row below, as when skipped.
+  arma::uword p = 0;
+  for (; p + 2 <= k; p += 2) {
+    const arma::uword q = p + 1;
+    const double* first = L + p * k;
+    const double* second = L + q * k;
+    V x[G], y[G];
+    decltype(x[0] != 0.0) x_nonzero[G], y_nonzero[G];
 #pragma GCC unroll 4
     for (arma::uword g = 0; g < G; ++g) {
-      load_lanes(tile + p * width + g * lanes, value[g]);
-      // A zero lane keeps its value and changes no row below, as when skipped.
-      nonzero[g] = value[g] != 0.0;
-      const V solved = value[g] / pivot;
-      value[g] = nonzero[g] ? solved : value[g];
-      store_lanes<V>(tile + p * width + g * lanes, value[g]);
+      load_lanes(tile + p * width + g * lanes, x[g]);
+      x_nonzero[g] = x[g] != 0.0;
+      const V x_solved = x[g] / first[p];
+      x[g] = x_nonzero[g] ? x_solved : x[g];
+      store_lanes<V>(tile + p * width + g * lanes, x[g]);
+      load_lanes(tile + q * width + g * lanes, y[g]);
+      const V y_updated = y[g] - x[g] * first[q];
+      y[g] = x_nonzero[g] ? y_updated : y[g];
+      y_nonzero[g] = y[g] != 0.0;
+      const V y_solved = y[g] / second[q];
+      y[g] = y_nonzero[g] ? y_solved : y[g];
+      store_lanes<V>(tile + q * width + g * lanes, y[g]);
     }
-    const double* column = L + p * k;
-    for (arma::uword i = p + 1; i < k; ++i) {
+    for (arma::uword i = q + 1; i < k; ++i) {
 #pragma GCC unroll 4
       for (arma::uword g = 0; g < G; ++g) {
         V below;
         load_lanes(tile + i * width + g * lanes, below);
-        const V updated = below - value[g] * column[i];
-        store_lanes<V>(tile + i * width + g * lanes, nonzero[g] ? updated : below);
+        const V by_first = below - x[g] * first[i];
+        below = x_nonzero[g] ? by_first : below;
+        const V by_second = below - y[g] * second[i];
+        below = y_nonzero[g] ? by_second : below;
+        store_lanes<V>(tile + i * width + g * lanes, below);
       }
+    }
+  }
+  if (p < k) {  // the last row's pivot; no row below it
+    const double pivot = L[p * k + p];
+#pragma GCC unroll 4
+    for (arma::uword g = 0; g < G; ++g) {
+      V x;
+      load_lanes(tile + p * width + g * lanes, x);
+      const V solved = x / pivot;
+      x = (x != 0.0) ? solved : x;
+      store_lanes<V>(tile + p * width + g * lanes, x);
     }
   }
   for (arma::uword c = 0; c < width; ++c) {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "criterion.h"
 #include "deferred_columns.h"
 #include "errors.h"
 #include "log_values.h"

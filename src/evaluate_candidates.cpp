@@ -386,8 +386,7 @@ void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& c
   evaluate_points(state, w, &cache, position);
 }
 
-void probe_log_values(SearchState& state, int slot, BlockKernelCache& cache,
-                      std::size_t position, const std::vector<arma::uword>& points,
+void probe_log_values(SearchState& state, int slot, const std::vector<arma::uword>& points,
                       std::vector<double>& values) {
   CandidateWorkspace& w = grown_slot(state, slot);
   w.valid = false;  // only the probed points' columns are filled
@@ -396,16 +395,20 @@ void probe_log_values(SearchState& state, int slot, BlockKernelCache& cache,
   const arma::uword n = state.size;
   const arma::uword count = points.size();
   if (B < 2 || count == 0) return;
-  const arma::mat* kept = cache.kernels(position, w.candidates);
-  if (kept == nullptr) return;
 
-  // The probed points' rescaled solved columns and block rows side by side, then
+  // Each probed point's kernels with the block rows (the kernel of a pair does
+  // not depend on the order of its points, so these are the values a kept row
+  // holds), its rescaled solved column and its block rows side by side; then
   // the same product, solve and sums as solve_block, column by column.
+  const arma::mat& qmc = *state.qmc;
+  const double r = 1.0 / state.beta;
+  arma::mat kernels(B, count);
   arma::mat rescaled(n, count);
   arma::mat rhs(B, count);
   for (arma::uword c = 0; c < count; ++c) {
     const arma::uword j = points[c];
-    rescale_point(state, w, kept->colptr(j), 1, j);
+    product_kernel_column(w.candidates, qmc, j, r, kernels.colptr(c));
+    rescale_point(state, w, kernels.colptr(c), 1, j);
     multiply_values(state.solved_rhs.colptr(j), n, state.rescale[j], rescaled.colptr(c));
     std::copy_n(w.new_rhs.colptr(j), B, rhs.colptr(c));
   }

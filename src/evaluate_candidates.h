@@ -28,11 +28,9 @@ void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& c
 // `slot` by evaluate_factor_growth, into `values` in the same order: each the
 // value the full evaluation would give the point, bit for bit, computed for the
 // probed points alone, so that a few of them can settle a comparison of log Q
-// at a fraction of the cost. `values` is left empty when the block has one row
-// or the cache has no room. Leaves the slot invalid; raises as
-// evaluate_grown_candidates.
-void probe_log_values(SearchState& state, int slot, BlockKernelCache& cache,
-                      std::size_t position, const std::vector<arma::uword>& points,
+// at a fraction of the cost. `values` is left empty for a block of one row.
+// Leaves the slot invalid; raises as evaluate_grown_candidates.
+void probe_log_values(SearchState& state, int slot, const std::vector<arma::uword>& points,
                       std::vector<double>& values);
 
 }  // namespace vorka

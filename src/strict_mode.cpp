@@ -61,7 +61,7 @@ int choose_end(SearchState& state, const arma::mat& front, const arma::mat& back
   std::vector<double>* probed = memory.probed;
   lowest_points(state.log_values, kProbePoints, memory.probe);
   for (int slot = 0; slot < 2; ++slot) {
-    probe_log_values(state, slot, kernels, position + slot, memory.probe, probed[slot]);
+    probe_log_values(state, slot, memory.probe, probed[slot]);
   }
   const auto weakest = [](const std::vector<double>& values) {
     return min_skipping_nan(values.data(), static_cast<unsigned int>(values.size()));

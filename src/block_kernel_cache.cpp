@@ -8,6 +8,12 @@
 
 namespace vorka {
 
+std::size_t BlockKernelCache::kept_doubles() const {
+  std::size_t total = 0;
+  for (const Entry& entry : entries_) total += entry.rows.n_elem + entry.kernels.n_elem;
+  return total;
+}
+
 const arma::mat* BlockKernelCache::kernels(std::size_t position, const arma::mat& block) {
   const arma::uword m = qmc_.n_rows;
   const arma::uword B = block.n_rows;
@@ -19,6 +25,11 @@ const arma::mat* BlockKernelCache::kernels(std::size_t position, const arma::mat
     reusable = entry->rows.n_rows == B && entry->rows.n_cols == block.n_cols &&
                entry->kernels.n_rows == B && entry->kernels.n_cols == m;
     if (!reusable) {
+      entry->rows.reset();
+      entry->kernels.reset();
+      const std::size_t needed = std::size_t(B) * (std::size_t(block.n_cols) + m);
+      const std::size_t kept = kept_doubles();
+      if (needed > most_doubles_ || kept > most_doubles_ - needed) return nullptr;
       entry->rows = block;
       entry->kernels.set_size(B, m);
     }

@@ -15,8 +15,15 @@ namespace vorka {
 
 class BlockKernelCache {
  public:
+  // At most this many doubles are kept over all positions (1 GiB): beyond it a
+  // position keeps nothing and its caller computes the kernels, so that keeping
+  // them never multiplies what a large call needs.
+  static constexpr std::size_t kMostDoubles = std::size_t(1) << 27;
+
   // `qmc` (m x d) must outlive the cache; beta as in the engine's state.
-  BlockKernelCache(const arma::mat& qmc, double beta) : qmc_(qmc), beta_(beta) {}
+  BlockKernelCache(const arma::mat& qmc, double beta,
+                   std::size_t most_doubles = kMostDoubles)
+      : qmc_(qmc), beta_(beta), most_doubles_(most_doubles) {}
   BlockKernelCache(const BlockKernelCache&) = delete;
   BlockKernelCache& operator=(const BlockKernelCache&) = delete;
 
@@ -25,8 +32,9 @@ class BlockKernelCache {
   // with the block lie side by side. `position` names where in a
   // chain the block is evaluated (one matrix is kept per position): rows equal
   // bit for bit to the block last seen there keep their kernels, the others are
-  // computed again. Returns nullptr, keeping nothing, when there is no memory
-  // for the position's matrices; the caller then computes the kernels itself.
+  // computed again. Returns nullptr, keeping nothing, when the position's
+  // matrices would take the cache past its limit or there is no memory for
+  // them; the caller then computes the kernels itself.
   const arma::mat* kernels(std::size_t position, const arma::mat& block);
 
  private:
@@ -34,8 +42,12 @@ class BlockKernelCache {
     arma::mat rows;     // B x d: the block the kernels belong to
     arma::mat kernels;  // B x m
   };
+  // Doubles held by every entry's two matrices.
+  std::size_t kept_doubles() const;
+
   const arma::mat& qmc_;
   const double beta_;
+  const std::size_t most_doubles_;
   std::vector<Entry> entries_;
   arma::vec row_;  // m: one block row's kernels, computed contiguously
 };

@@ -344,16 +344,6 @@ void evaluate_points(SearchState& state, CandidateWorkspace& w, BlockKernelCache
   w.valid = true;
 }
 
-bool evaluate_block(SearchState& state, const arma::mat& block, int slot,
-                    BlockKernelCache* cache, std::size_t position) {
-  check_block(state, block);
-  CandidateWorkspace& w = state.workspaces.at(slot);
-  if (&block != &w.candidates) w.candidates = block;
-  if (!update_factor(state, w)) return false;
-  evaluate_points(state, w, cache, position);
-  return true;
-}
-
 CandidateWorkspace& grown_slot(SearchState& state, int slot) {
   CandidateWorkspace& w = state.workspaces.at(slot);
   if (!w.factor_grown) fail("The CPU candidate's factor was not grown.");
@@ -363,12 +353,12 @@ CandidateWorkspace& grown_slot(SearchState& state, int slot) {
 }  // namespace
 
 bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot) {
-  return evaluate_block(state, block, slot, nullptr, 0);
-}
-
-bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
-                         BlockKernelCache& cache, std::size_t position) {
-  return evaluate_block(state, block, slot, &cache, position);
+  check_block(state, block);
+  CandidateWorkspace& w = state.workspaces.at(slot);
+  if (&block != &w.candidates) w.candidates = block;
+  if (!update_factor(state, w)) return false;
+  evaluate_points(state, w, nullptr, 0);
+  return true;
 }
 
 bool evaluate_factor_growth(SearchState& state, const arma::mat& block, int slot) {

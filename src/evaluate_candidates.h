@@ -1,5 +1,6 @@
-// Candidate evaluation whose block kernels a caller keeps between evaluations;
-// the plain evaluation is declared with the engine's state in search_state.h.
+// Candidate evaluation in two halves, for a caller that keeps block kernels
+// between evaluations or compares two blocks at a few points first; the plain
+// evaluation is declared with the engine's state in search_state.h.
 #ifndef VORKA_EVALUATE_CANDIDATES_H
 #define VORKA_EVALUATE_CANDIDATES_H
 
@@ -11,16 +12,12 @@
 
 namespace vorka {
 
-// evaluate_candidates(state, block, slot) with the kernels between the qmc points
-// and the block's rows taken from `cache` (updated in place) at `position`
-// instead of computed anew. The same result bit for bit, the same errors; the
-// slot's cross_kernel is then left as it was.
-bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot,
-                         BlockKernelCache& cache, std::size_t position);
-
-// The second half of that evaluation, for a block that evaluate_factor_growth
-// grew into `slot`: the same result bit for bit. Raises "The CPU candidate's
-// factor was not grown." when the slot's last growth did not succeed.
+// The second half of evaluate_candidates(state, block, slot) for a block that
+// evaluate_factor_growth grew into `slot`, with the kernels between the qmc
+// points and the block's rows taken from `cache` (updated in place) at
+// `position` instead of computed anew: the same result bit for bit; the slot's
+// cross_kernel is then left as it was. Raises "The CPU candidate's factor was
+// not grown." when the slot's last growth did not succeed.
 void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& cache,
                                std::size_t position);
 

@@ -19,7 +19,7 @@ namespace vorka {
 // of this changes a result.
 struct StrictChainMemory {
   StrictChainMemory(const arma::mat& qmc, double beta) : kernels(qmc, beta) {}
-  BlockKernelCache kernels;              // each step and end's block kernels
+  BlockKernelCache kernels;  // the start's and each step and end's block kernels
   // Scratch: the points probed to settle a step, and their values with the front
   // and the back block.
   std::vector<arma::uword> probe;
@@ -35,9 +35,10 @@ struct StrictBuildResult {
 // [X; shift_column(X, 0)], then for each further column shifts the first or the
 // last block (ties go to the front) and attaches it at that end. `state` is
 // restarted and updated in place; it must hold blocks of n rows. `memory`
-// (updated in place) carries the candidate blocks' kernels with the state's qmc
-// points from one build to the next. Raises "CPU strict incremental
-// factorization failed." when a block cannot extend the factorisation, "Mat::min(): object has no elements" without qmc points, the
+// (updated in place) carries the start's and the candidate blocks' kernels with
+// the state's qmc points from one build to the next. Raises "CPU strict
+// incremental factorization failed." when a block cannot extend the
+// factorisation, "Mat::min(): object has no elements" without qmc points, the
 // NaN error of optimisation_score, and the engine's and shift_column's errors.
 // `check_interrupt` runs while the chain starts and after every step.
 StrictBuildResult strict_incremental_build(

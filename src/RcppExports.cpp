@@ -173,14 +173,14 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_exchange_cpu_rcpp
-Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const arma::uvec& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed);
+Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed);
 RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP min_gainSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
     Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
-    Rcpp::traits::input_parameter< const arma::uvec& >::type free_rows(free_rowsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type free_rows(free_rowsSEXP);
     Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
     Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
     Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
@@ -210,13 +210,13 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_maximin_cpu_rcpp
-Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design, const arma::uvec& free_rows, const int candidates, const double power, const double seed);
+Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows, const int candidates, const double power, const double seed);
 RcppExport SEXP _VORKA_design_maximin_cpu_rcpp(SEXP designSEXP, SEXP free_rowsSEXP, SEXP candidatesSEXP, SEXP powerSEXP, SEXP seedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
-    Rcpp::traits::input_parameter< const arma::uvec& >::type free_rows(free_rowsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type free_rows(free_rowsSEXP);
     Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
     Rcpp::traits::input_parameter< const double >::type power(powerSEXP);
     Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);

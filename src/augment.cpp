@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_copy.h"
 #include "deferred_columns.h"
 #include "errors.h"
 #include "log_values.h"
@@ -218,7 +219,7 @@ AugmentResult augment(const arma::mat& design, const arma::mat& qmc, int n_add,
     }
   }
 
-  result.design = state.design.rows(0, state.size - 1);
+  result.design = first_rows(state.design, state.size);
   if (with_log_values) {
     columns.catch_up_all(state, check_interrupt);
     columns.store(state);

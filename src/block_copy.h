@@ -1,4 +1,5 @@
-// Copying a block of rows into a larger matrix when either may have no columns.
+// Copying a block of rows into or out of a larger matrix when either may have no
+// columns.
 // Armadillo forms a reference to the destination's first element even for an
 // empty copy, and that element does not exist (its memory pointer is null) when
 // the matrices have no columns (a design of zero columns) or no rows (a state
@@ -16,6 +17,13 @@ namespace vorka {
 inline void copy_rows(arma::mat& dest, arma::uword first, const arma::mat& block) {
   arma::subview<double> target = dest.rows(first, first + block.n_rows - 1);
   if (block.n_elem > 0) target = block;
+}
+
+// A copy of X's first `count` rows (count <= X.n_rows, unchecked), also when X
+// has no columns.
+inline arma::mat first_rows(const arma::mat& X, arma::uword count) {
+  if (X.n_cols == 0 || count == 0) return arma::mat(count, X.n_cols);
+  return X.rows(0, count - 1);
 }
 
 }  // namespace vorka

@@ -12,7 +12,9 @@
 
 #include "errors.h"
 #include "exchange_model.h"
+#include "column_swap.h"
 #include "pair_distance.h"
+#include "q_score.h"
 
 namespace vorka {
 
@@ -134,16 +136,15 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                 const arma::uvec& free_rows, double beta, double nugget,
                                 const ExchangeSettings& settings,
                                 InterruptCheck check_interrupt) {
-  if (free_rows.n_elem < 2 || free_rows.max() >= design.n_rows) {
-    fail("`free_rows` must name at least two rows of the design.");
-  }
+  const FreeRows rows(free_rows, design.n_rows);
+  validate_score_inputs(qmc, design, 1.0, beta, nugget);
   ExchangeModel model(design, qmc, beta, nugget);
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
   CandidateStream stream(free_rows, design.n_cols, settings.seed);
   SwapWorkspace ws;
   arma::rowvec updated;
-  std::vector<double> trace;
+  SwapTrace trace(6);
   std::vector<double> scratch;
   const arma::uword tail = static_cast<arma::uword>(std::max(1, settings.tail_points));
   auto objective = [&](const double* values) {
@@ -180,10 +181,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
       targets = worst_points(model.log_values(), tail);
       closest = smallest_squared_distance(model.design());
     }
-    const double row[] = {static_cast<double>(swap.column), static_cast<double>(swap.row_a),
-                          static_cast<double>(swap.row_b), predicted, confirmed,
-                          kept ? 1.0 : 0.0};
-    trace.insert(trace.end(), row, row + 6);
+    trace.add(swap.column, swap.row_a, swap.row_b, {predicted, confirmed, kept ? 1.0 : 0.0});
   }
 
   ExchangeOutcome outcome;
@@ -191,7 +189,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
   outcome.log_Q = model.log_Q();
   outcome.objective = current;
   outcome.accepted = accepted;
-  outcome.trace = arma::mat(trace.data(), 6, trace.size() / 6).t();
+  outcome.trace = trace.matrix();
   return outcome;
 }
 

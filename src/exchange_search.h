@@ -36,14 +36,15 @@ struct ExchangeOutcome {
   arma::mat trace;
 };
 
-// Only rows listed in `free_rows` (0-based, at least two) change. Raises
-// "The design's correlation matrix cannot be factorised." for a singular
-// start. `check_interrupt` runs before every candidate and may throw.
 // The mean of the `count` smallest of `values` (all of them when fewer); NaNs
 // count as -Inf. `scratch` is overwritten.
 double tail_mean(const double* values, arma::uword n, arma::uword count,
                  std::vector<double>& scratch);
 
+// Only rows listed in `free_rows` (0-based, at least two distinct) change. Raises
+// the errors of FreeRows, then those of validate_score_inputs (alpha 1), then
+// "The design's correlation matrix cannot be factorised." for a singular start.
+// `check_interrupt` runs before every candidate and may throw.
 ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                 const arma::uvec& free_rows, double beta, double nugget,
                                 const ExchangeSettings& settings,

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace vorka {
@@ -22,6 +23,14 @@ inline double point_log_value(double sum_sq, double log_scale) {
 
 // |v| <= DBL_MAX: false for NaN and both infinities.
 inline bool is_finite_value(double v) { return std::fabs(v) <= DBL_MAX; }
+
+// Each of the n values is finite.
+inline bool all_finite(const double* values, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!is_finite_value(values[k])) return false;
+  }
+  return true;
+}
 
 // Minimum over n values, starting at +Inf; a NaN never replaces the running minimum.
 inline double min_skipping_nan(const double* values, unsigned int n) {

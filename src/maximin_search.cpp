@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "errors.h"
+#include "column_swap.h"
+#include "log_values.h"
 #include "pair_distance.h"
 
 namespace vorka {
@@ -123,26 +125,30 @@ double phi_p(const arma::mat& design, const std::vector<bool>& is_free, double p
 MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_rows,
                               const MaximinSettings& settings,
                               InterruptCheck check_interrupt) {
-  if (free_rows.n_elem < 2 || free_rows.max() >= design.n_rows) {
-    fail("`free_rows` must name at least two rows of the design.");
+  const FreeRows rows(free_rows, design.n_rows);
+  if (design.n_cols == 0) fail("design must be a nonempty matrix.");
+  if (!all_finite(design.memptr(), design.n_elem)) {
+    fail("design must contain only finite values.");
+  }
+  if (!(settings.power > 0.0) || !is_finite_value(settings.power)) {
+    fail("power must be positive and finite.");
   }
   arma::mat X = design;
-  std::vector<bool> is_free(X.n_rows, false);
-  for (const arma::uword r : free_rows) is_free[r] = true;
+  const std::vector<bool>& is_free = rows.is_free();
   PairTerms pairs(X, is_free, settings.power);
 
   std::mt19937_64 engine(settings.seed);
   auto below = [&engine](arma::uword k) {
     return static_cast<arma::uword>(engine() % k);
   };
-  std::vector<double> trace;
+  SwapTrace trace(5);
   std::pair<arma::uword, arma::uword> closest = pairs.closest_pair();
   int accepted = 0;
 
   for (int k = 0; k < settings.candidates; ++k) {
     check_interrupt();
     // Row a: half of the time a free row of the closest pair, else any free row.
-    arma::uword a = free_rows[below(free_rows.n_elem)];
+    arma::uword a = rows[below(rows.size())];
     if (below(2) == 0) {
       const arma::uword pick = below(2) == 0 ? closest.first : closest.second;
       const arma::uword other = pick == closest.first ? closest.second : closest.first;
@@ -153,7 +159,7 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
       }
     }
     arma::uword b = a;
-    while (b == a) b = free_rows[below(free_rows.n_elem)];
+    while (b == a) b = rows[below(rows.size())];
     const arma::uword c = below(X.n_cols);
 
     const double change = pairs.swap_change(X, c, a, b);
@@ -165,16 +171,14 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
       closest = pairs.closest_pair();
       ++accepted;
     }
-    const double row[] = {static_cast<double>(c), static_cast<double>(a),
-                          static_cast<double>(b), change, kept ? 1.0 : 0.0};
-    trace.insert(trace.end(), row, row + 5);
+    trace.add(c, a, b, {change, kept ? 1.0 : 0.0});
   }
 
   MaximinOutcome outcome;
   outcome.design = X;
   outcome.phi = phi_p(X, is_free, settings.power);
   outcome.accepted = accepted;
-  outcome.trace = arma::mat(trace.data(), 5, trace.size() / 5).t();
+  outcome.trace = trace.matrix();
   return outcome;
 }
 

@@ -33,11 +33,13 @@ struct MaximinOutcome {
 // its coordinates; +Inf when two such rows coincide.
 double phi_p(const arma::mat& design, const std::vector<bool>& is_free, double power);
 
-// Only rows listed in `free_rows` (0-based, at least two) change; a swap is kept
-// when it lowers phi_p over the pairs with a free row (pairs of two fixed rows
-// never change). Half of the candidates move a row of the closest such pair.
-// Raises "`free_rows` must name at least two rows of the design." and "The
-// design's rows must be distinct." `check_interrupt` runs before every candidate.
+// Only rows listed in `free_rows` (0-based, at least two distinct) change; a swap
+// is kept when it lowers phi_p over the pairs with a free row (pairs of two fixed
+// rows never change). Half of the candidates move a row of the closest such pair.
+// Raises the errors of FreeRows, then "design must be a nonempty matrix.",
+// "design must contain only finite values.", "power must be positive and
+// finite." and "The design's rows must be distinct." `check_interrupt` runs
+// before every candidate.
 MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_rows,
                               const MaximinSettings& settings,
                               InterruptCheck check_interrupt = never_interrupted);

@@ -9,24 +9,13 @@
 
 namespace vorka {
 
-namespace {
-
-bool all_finite(const arma::mat& X) {
-  const double* values = X.memptr();
-  for (arma::uword k = 0; k < X.n_elem; ++k) {
-    if (!is_finite_value(values[k])) return false;
-  }
-  return true;
-}
-
-// The checks run in this order and the first failure is the one reported.
-void validate(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
-              double nugget) {
+void validate_score_inputs(const arma::mat& qmc, const arma::mat& design, double alpha,
+                           double beta, double nugget) {
   if (design.n_rows == 0 || design.n_cols == 0) fail("design must be a nonempty matrix.");
   if (qmc.n_rows == 0 || qmc.n_cols != design.n_cols) {
     fail("qmc must be nonempty and have the same column count as design.");
   }
-  if (!all_finite(design) || !all_finite(qmc)) {
+  if (!all_finite(design.memptr(), design.n_elem) || !all_finite(qmc.memptr(), qmc.n_elem)) {
     fail("design and qmc must contain only finite values.");
   }
   if (!(alpha > 0.0) || !is_finite_value(alpha))
@@ -37,11 +26,9 @@ void validate(const arma::mat& qmc, const arma::mat& design, double alpha, doubl
   }
 }
 
-}  // namespace
-
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
                double nugget, InterruptCheck check_interrupt) {
-  validate(qmc, design, alpha, beta, nugget);
+  validate_score_inputs(qmc, design, alpha, beta, nugget);
 
   QScore score;
   CriterionWorkspace ws;

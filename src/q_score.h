@@ -15,6 +15,14 @@ struct QScore {
   double normalized_Q;  // exp(log_Q / d)
 };
 
+// The checks of a scoring call's inputs, in this order, the first failure
+// raised: "design must be a nonempty matrix.", "qmc must be nonempty and have the
+// same column count as design.", "design and qmc must contain only finite
+// values.", then alpha, beta (positive and finite) and nugget (nonnegative and
+// finite), each named in its sentence.
+void validate_score_inputs(const arma::mat& qmc, const arma::mat& design, double alpha,
+                           double beta, double nugget);
+
 // qmc is m x d, design n x d; both are read only. `check_interrupt` runs between
 // the steps of the evaluation (see evaluate_log_values) and may throw to end it.
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,

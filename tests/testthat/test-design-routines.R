@@ -1,0 +1,89 @@
+# The construction routines refuse, with one of the library's sentences, every
+# argument that used to crash, hang or convert out of range: an empty qmc set
+# (read past its end), a design without columns (a draw among zero columns),
+# repeated free rows (the maximin draw of a second row never ended), free rows
+# or seeds outside the range of the integer they convert to.
+
+design_fixture <- function() {
+  list(x = cbind((c(3, 7, 1, 5, 8, 2, 6, 4) - 0.5) / 8, (c(5, 1, 8, 3, 6, 2, 7, 4) - 0.5) / 8),
+       q = qmc_points(64, 2))
+}
+
+exchange <- function(x, q, rows = seq_len(nrow(x)), candidates = 5L, seed = 1, beta = 0.1) {
+  vorka_call("design_exchange_cpu_rcpp", x, q, rows, beta, 1e-8, candidates, 2L, 0, TRUE, seed)
+}
+maximin <- function(x, rows = seq_len(nrow(x)), candidates = 5L, power = 50, seed = 1) {
+  vorka_call("design_maximin_cpu_rcpp", x, rows, candidates, power, seed)
+}
+swap_values <- function(x, q, column, a, b) {
+  vorka_call("design_swap_log_values_cpu_rcpp", x, q, 0.1, 1e-8, column, a, b)
+}
+
+test_that("the construction routines refuse what they cannot search", {
+  f <- design_fixture()
+  x <- f$x
+  q <- f$q
+  with_nan <- x
+  with_nan[3, 2] <- NaN
+  rows_message <- "`free_rows` must name at least two rows of the design."
+  seed_message <- "`seed` must be a whole number between 0 and 2^53."
+  cases <- list(
+    list(quote(exchange(x, q[0, ])),
+         "qmc must be nonempty and have the same column count as design."),
+    list(quote(exchange(x, q[, 1, drop = FALSE])),
+         "qmc must be nonempty and have the same column count as design."),
+    list(quote(exchange(x[, 0], q[, 0])), "design must be a nonempty matrix."),
+    list(quote(exchange(with_nan, q)), "design and qmc must contain only finite values."),
+    list(quote(exchange(x, q, beta = -1)), "beta must be positive and finite."),
+    list(quote(exchange(x, q, rows = c(2, 2, 3))), "`free_rows` must not name a row twice."),
+    list(quote(exchange(x, q, rows = c(0, 2))), rows_message),
+    list(quote(exchange(x, q, rows = c(-1, 2))), rows_message),
+    list(quote(exchange(x, q, rows = c(1, 2.5))), rows_message),
+    list(quote(exchange(x, q, rows = c(NA, 2))), rows_message),
+    list(quote(exchange(x, q, rows = c(1, 9))), rows_message),
+    list(quote(exchange(x, q, seed = -1)), seed_message),
+    list(quote(exchange(x, q, seed = NaN)), seed_message),
+    list(quote(exchange(x, q, seed = 0.5)), seed_message),
+    list(quote(exchange(x, q, seed = 2^53 + 2)), seed_message),
+    list(quote(maximin(x, rows = c(2, 2))), "`free_rows` must not name a row twice."),
+    list(quote(maximin(x, rows = c(3, 1, 3, 4))), "`free_rows` must not name a row twice."),
+    list(quote(maximin(x, rows = c(0, 2))), rows_message),
+    list(quote(maximin(x, rows = c(NaN, 2))), rows_message),
+    list(quote(maximin(x[, 0])), "design must be a nonempty matrix."),
+    list(quote(maximin(with_nan)), "design must contain only finite values."),
+    list(quote(maximin(x, power = 0)), "power must be positive and finite."),
+    list(quote(maximin(x, power = Inf)), "power must be positive and finite."),
+    list(quote(maximin(x, seed = -3)), seed_message),
+    list(quote(maximin(x, seed = Inf)), seed_message),
+    list(quote(swap_values(x, q[0, ], 1L, 1L, 2L)),
+         "qmc must be nonempty and have the same column count as design."),
+    list(quote(swap_values(x, q, NA_integer_, 1L, 2L)),
+         "The swap must name a column and two different rows of the design."),
+    list(quote(swap_values(x, q, 1L, NA_integer_, 2L)),
+         "The swap must name a column and two different rows of the design.")
+  )
+  for (case in cases) expect_vorka_error(eval(case[[1]]), case[[2]])
+})
+
+test_that("no candidates leave the design as it was, with an empty trace", {
+  f <- design_fixture()
+  for (candidates in c(0L, -4L, NA_integer_)) {
+    res <- exchange(f$x, f$q, candidates = candidates)
+    expect_identical(res$design, f$x)
+    expect_identical(dim(res$trace), c(0L, 6L))
+    res <- maximin(f$x, candidates = candidates)
+    expect_identical(res$design, f$x)
+    expect_identical(dim(res$trace), c(0L, 5L))
+  }
+})
+
+test_that("seeds take the whole range up to 2^53 and the stream follows the seed", {
+  f <- design_fixture()
+  for (seed in c(0, 2^31, 2^53)) {
+    a <- maximin(f$x, candidates = 40L, seed = seed)
+    expect_identical(maximin(f$x, candidates = 40L, seed = seed), a)
+    expect_true(all(a$trace[, 2:3] %in% seq_len(nrow(f$x))))
+  }
+  expect_false(identical(maximin(f$x, candidates = 40L, seed = 1)$trace,
+                         maximin(f$x, candidates = 40L, seed = 2)$trace))
+})

@@ -87,3 +87,19 @@ test_that("seeds take the whole range up to 2^53 and the stream follows the seed
   expect_false(identical(maximin(f$x, candidates = 40L, seed = 1)$trace,
                          maximin(f$x, candidates = 40L, seed = 2)$trace))
 })
+
+test_that("a design without columns grows by copies of qmc rows without columns", {
+  # Every kernel is 1, so each added row is explained like the others: q = k' R^-1 k
+  # with R = 1 + nugget I.
+  nugget <- 1e-8
+  q_with <- function(n) sum(solve(matrix(1, n, n) + diag(nugget, n), rep(1, n)))
+  for (n_add in 0:2) {
+    res <- vorka_call("augment_design_cpu_rcpp", matrix(0, 1, 0), matrix(0, 3, 0), n_add,
+                      0.1, nugget, NULL)
+    expect_identical(dim(res$design), c(1L + n_add, 0L))
+    expect_within(res$log_Q, log(q_with(1 + n_add)), 1e-14, "log Q")
+    plain <- vorka_call("soft_augment_cpu_rcpp", matrix(0, 1, 0), matrix(0, 3, 0), n_add,
+                        0.1, nugget)
+    expect_identical(plain$design, res$design)
+  }
+})

@@ -1,4 +1,4 @@
-// The free rows and the swap trace: see column_swap.h.
+// Free rows, the random stream and the swap trace: see column_swap.h.
 #include "column_swap.h"
 
 #include "errors.h"
@@ -17,11 +17,15 @@ FreeRows::FreeRows(const arma::uvec& rows, arma::uword n_rows)
   }
 }
 
-void SwapTrace::add(arma::uword column, arma::uword row_a, arma::uword row_b,
-                    std::initializer_list<double> values) {
-  entries_.push_back(static_cast<double>(column));
-  entries_.push_back(static_cast<double>(row_a));
-  entries_.push_back(static_cast<double>(row_b));
+arma::uword SwapStream::below(arma::uword k) {
+  if (k == 0) fail("BUG: a random draw among no choices.");
+  return static_cast<arma::uword>(engine_() % k);
+}
+
+void SwapTrace::add(const ColumnSwap& swap, std::initializer_list<double> values) {
+  entries_.push_back(static_cast<double>(swap.column));
+  entries_.push_back(static_cast<double>(swap.row_a));
+  entries_.push_back(static_cast<double>(swap.row_b));
   entries_.insert(entries_.end(), values.begin(), values.end());
 }
 

@@ -87,7 +87,7 @@ SEXP design_swap_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& q
   }
   vorka::SwapWorkspace ws;
   arma::rowvec values;
-  const vorka::SwapCandidate swap{arma::uword(c), arma::uword(a), arma::uword(b)};
+  const vorka::ColumnSwap swap{arma::uword(c), arma::uword(a), arma::uword(b)};
   if (!model.swap_log_values(swap, ws, values)) return R_NilValue;
   return Rcpp::wrap(values);
 }

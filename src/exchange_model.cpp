@@ -56,7 +56,7 @@ bool ExchangeModel::refactorise() {
   return true;
 }
 
-bool ExchangeModel::swap_log_values(const SwapCandidate& swap, SwapWorkspace& ws,
+bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
                                     arma::rowvec& out) const {
   const arma::uword n = design_.n_rows;
   const arma::uword m = qmc_.n_rows;
@@ -142,8 +142,8 @@ bool ExchangeModel::swap_log_values(const SwapCandidate& swap, SwapWorkspace& ws
   return true;
 }
 
-void ExchangeModel::apply_swap(const SwapCandidate& swap) {
-  std::swap(design_.at(swap.row_a, swap.column), design_.at(swap.row_b, swap.column));
+void ExchangeModel::apply_swap(const ColumnSwap& swap) {
+  vorka::apply_swap(design_, swap);
 }
 
 double ExchangeModel::log_Q() const {

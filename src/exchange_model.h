@@ -4,17 +4,11 @@
 #ifndef VORKA_EXCHANGE_MODEL_H
 #define VORKA_EXCHANGE_MODEL_H
 
+#include "column_swap.h"
 #include "criterion.h"
 #include "vorka_arma.h"
 
 namespace vorka {
-
-// Swapping design(row_a, column) with design(row_b, column).
-struct SwapCandidate {
-  arma::uword column;
-  arma::uword row_a;
-  arma::uword row_b;
-};
 
 // Working matrices of one swap evaluation, reused across candidates.
 struct SwapWorkspace {
@@ -36,10 +30,10 @@ class ExchangeModel {
 
   // The m log values after `swap`, by the rank-two update; `out` is resized.
   // Returns false when the update's 2 x 2 systems are not positive definite.
-  bool swap_log_values(const SwapCandidate& swap, SwapWorkspace& ws, arma::rowvec& out) const;
+  bool swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws, arma::rowvec& out) const;
 
   // Applies `swap` to the design only; refactorise() must follow.
-  void apply_swap(const SwapCandidate& swap);
+  void apply_swap(const ColumnSwap& swap);
 
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }

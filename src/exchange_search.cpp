@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
+#include "column_swap.h"
 #include "errors.h"
 #include "exchange_model.h"
-#include "column_swap.h"
 #include "pair_distance.h"
 #include "q_score.h"
 
@@ -34,7 +33,7 @@ double smallest_squared_distance(const arma::mat& X) {
 
 // The smallest squared distance from row a or row b of X after `swap` to any
 // other row.
-double smallest_after_swap(const arma::mat& X, const SwapCandidate& swap) {
+double smallest_after_swap(const arma::mat& X, const ColumnSwap& swap) {
   arma::mat moved(2, X.n_cols);
   moved.row(0) = X.row(swap.row_a);
   moved.row(1) = X.row(swap.row_b);
@@ -68,17 +67,17 @@ std::vector<arma::uword> worst_points(const arma::vec& values, arma::uword count
 
 class CandidateStream {
  public:
-  CandidateStream(const arma::uvec& free_rows, arma::uword n_cols, std::uint64_t seed)
-      : free_rows_(free_rows), n_cols_(n_cols), engine_(seed) {}
+  CandidateStream(const FreeRows& free_rows, arma::uword n_cols, std::uint64_t seed)
+      : free_rows_(free_rows), n_cols_(n_cols), stream_(seed) {}
 
   // `targets` lists the qmc points a focused candidate aims at, one drawn per call.
-  SwapCandidate next(const ExchangeModel& model, const std::vector<arma::uword>& targets) {
+  ColumnSwap next(const ExchangeModel& model, const std::vector<arma::uword>& targets) {
     const bool focused = below(2) == 0;
     const arma::uword column = below(n_cols_);
     const arma::uword worst = targets[focused ? below(targets.size()) : 0];
     if (!focused) {
-      const arma::uword i = below(free_rows_.n_elem);
-      arma::uword j = below(free_rows_.n_elem - 1);
+      const arma::uword i = below(free_rows_.size());
+      arma::uword j = below(free_rows_.size() - 1);
       if (j >= i) ++j;
       return {column, free_rows_[i], free_rows_[j]};
     }
@@ -86,20 +85,18 @@ class CandidateStream {
     // the rows whose value in this column is closest to the worst point's, so
     // that the swap moves row a towards it.
     const arma::uword a = pick_nearest([&](arma::uword k) { return -model.scaled_kernel(k, worst); },
-                                       free_rows_.n_elem);
+                                       free_rows_.size());
     const double target = model.qmc_value(worst, column);
     const arma::uword b = pick_nearest(
         [&](arma::uword k) {
           return k == a ? std::numeric_limits<double>::infinity()
                         : std::abs(model.design().at(k, column) - target);
         },
-        free_rows_.n_elem);
+        free_rows_.size());
     return {column, a, b};
   }
 
  private:
-  arma::uword below(arma::uword k) { return static_cast<arma::uword>(engine_() % k); }
-
   // One of the kNearest free rows with the smallest key, uniformly.
   template <typename Key>
   arma::uword pick_nearest(Key key, arma::uword count) {
@@ -110,9 +107,11 @@ class CandidateStream {
     return order_[below(keep)].second;
   }
 
-  const arma::uvec& free_rows_;
+  arma::uword below(arma::uword k) { return stream_.below(k); }
+
+  const FreeRows& free_rows_;
   arma::uword n_cols_;
-  std::mt19937_64 engine_;
+  SwapStream stream_;
   std::vector<std::pair<double, arma::uword>> order_;
 };
 
@@ -141,7 +140,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
   ExchangeModel model(design, qmc, beta, nugget);
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
-  CandidateStream stream(free_rows, design.n_cols, settings.seed);
+  CandidateStream stream(rows, design.n_cols, settings.seed);
   SwapWorkspace ws;
   arma::rowvec updated;
   SwapTrace trace(6);
@@ -157,7 +156,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
 
   for (int k = 0; k < settings.candidates; ++k) {
     check_interrupt();
-    const SwapCandidate swap = stream.next(model, targets);
+    const ColumnSwap swap = stream.next(model, targets);
     double predicted = kNaN, confirmed = kNaN;
     bool kept = false;
     const double after = settings.keep_min_distance ? smallest_after_swap(model.design(), swap)
@@ -181,7 +180,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
       targets = worst_points(model.log_values(), tail);
       closest = smallest_squared_distance(model.design());
     }
-    trace.add(swap.column, swap.row_a, swap.row_b, {predicted, confirmed, kept ? 1.0 : 0.0});
+    trace.add(swap, {predicted, confirmed, kept ? 1.0 : 0.0});
   }
 
   ExchangeOutcome outcome;

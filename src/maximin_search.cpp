@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <utility>
 #include <vector>
 
-#include "errors.h"
 #include "column_swap.h"
+#include "errors.h"
 #include "log_values.h"
 #include "pair_distance.h"
 
@@ -48,10 +47,10 @@ class PairTerms {
     }
   }
 
-  // Rows a and b (both free) after swapping their entries in column c: the
-  // change in the sum of terms. Row a's distance to row b does not change.
-  double swap_change(const arma::mat& X, arma::uword c, arma::uword a,
-                     arma::uword b) const {
+  // The change in the sum of terms that `swap` of two free rows makes. The two
+  // rows' distance to each other does not change.
+  double swap_change(const arma::mat& X, const ColumnSwap& swap) const {
+    const arma::uword c = swap.column, a = swap.row_a, b = swap.row_b;
     const double xa = X.at(a, c), xb = X.at(b, c);
     double change = 0.0;
     for (arma::uword k = 0; k < n_; ++k) {
@@ -137,10 +136,8 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
   const std::vector<bool>& is_free = rows.is_free();
   PairTerms pairs(X, is_free, settings.power);
 
-  std::mt19937_64 engine(settings.seed);
-  auto below = [&engine](arma::uword k) {
-    return static_cast<arma::uword>(engine() % k);
-  };
+  SwapStream stream(settings.seed);
+  const auto below = [&stream](arma::uword k) { return stream.below(k); };
   SwapTrace trace(5);
   std::pair<arma::uword, arma::uword> closest = pairs.closest_pair();
   int accepted = 0;
@@ -160,18 +157,18 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
     }
     arma::uword b = a;
     while (b == a) b = rows[below(rows.size())];
-    const arma::uword c = below(X.n_cols);
+    const ColumnSwap swap{below(X.n_cols), a, b};
 
-    const double change = pairs.swap_change(X, c, a, b);
+    const double change = pairs.swap_change(X, swap);
     const bool kept = change < 0.0;
     if (kept) {
-      std::swap(X.at(a, c), X.at(b, c));
+      apply_swap(X, swap);
       pairs.refresh_row(X, a);
       pairs.refresh_row(X, b);
       closest = pairs.closest_pair();
       ++accepted;
     }
-    trace.add(c, a, b, {change, kept ? 1.0 : 0.0});
+    trace.add(swap, {change, kept ? 1.0 : 0.0});
   }
 
   MaximinOutcome outcome;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "column_swap.h"
 #include "errors.h"
 
 namespace vorka {
@@ -67,10 +68,9 @@ std::int64_t swap_search(arma::mat& current, ScoredDesign& best, int n_points,
     for (int j = i + 1; j < n_points; ++j) {
       for (std::int64_t k = 1; k < window.width; ++k) {
         check_interrupt();
-        const arma::uword col = window_column(window, k);
+        const ColumnSwap swap{window_column(window, k), arma::uword(i), arma::uword(j)};
         candidate = current;
-        // Checked accessors: a row or column outside the design raises here.
-        std::swap(candidate(arma::uword(i), col), candidate(arma::uword(j), col));
+        apply_swap(candidate, swap);  // a row or column outside the design raises here
         ScoredDesign scored = score(candidate);
         if (scored.score > best.score) {
           current.swap(candidate);  // candidate's memory is reused next time

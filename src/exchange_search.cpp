@@ -23,14 +23,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A focused candidate picks among this many closest rows.
 constexpr arma::uword kNearest = 3;
 
-double smallest_squared_distance(const arma::mat& X) {
-  double smallest = std::numeric_limits<double>::infinity();
-  for (arma::uword i = 1; i < X.n_rows; ++i) {
-    for (arma::uword j = 0; j < i; ++j) smallest = std::min(smallest, squared_distance(X, i, j));
-  }
-  return smallest;
-}
-
 // The smallest squared distance from row a or row b of X after `swap` to any
 // other row.
 double smallest_after_swap(const arma::mat& X, const ColumnSwap& swap) {
@@ -42,20 +34,10 @@ double smallest_after_swap(const arma::mat& X, const ColumnSwap& swap) {
   for (arma::uword t = 0; t < 2; ++t) {
     for (arma::uword k = 0; k < X.n_rows; ++k) {
       if (k == swap.row_a || k == swap.row_b) continue;
-      double sum = 0.0;
-      for (arma::uword c = 0; c < X.n_cols; ++c) {
-        const double diff = moved.at(t, c) - X.at(k, c);
-        sum += diff * diff;
-      }
-      smallest = std::min(smallest, sum);
+      smallest = std::min(smallest, squared_distance(moved, t, X, k));
     }
   }
-  double between = 0.0;
-  for (arma::uword c = 0; c < X.n_cols; ++c) {
-    const double diff = moved.at(0, c) - moved.at(1, c);
-    between += diff * diff;
-  }
-  return std::min(smallest, between);
+  return std::min(smallest, squared_distance(moved, 0, 1));
 }
 
 // The indices of the `count` smallest values (fewer when there are fewer).

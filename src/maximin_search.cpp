@@ -32,13 +32,12 @@ class PairTerms {
         is_free_(is_free),
         squared_(n_, n_, arma::fill::zeros),
         terms_(n_, n_, arma::fill::zeros) {
-    unit_ = std::numeric_limits<double>::infinity();
     for (arma::uword i = 0; i < n_; ++i) {
       for (arma::uword j = 0; j < i; ++j) {
         squared_.at(i, j) = squared_.at(j, i) = squared_distance(design, i, j);
-        if (counts(i, j)) unit_ = std::min(unit_, squared_.at(i, j));
       }
     }
+    unit_ = closest_pair().squared;
     if (!(unit_ > 0.0)) fail("The design's rows must be distinct.");
     for (arma::uword i = 0; i < n_; ++i) {
       for (arma::uword j = 0; j < i; ++j) {
@@ -72,19 +71,11 @@ class PairTerms {
     }
   }
 
-  // The two rows of the closest pair that has a free row.
-  std::pair<arma::uword, arma::uword> closest_pair() const {
-    std::pair<arma::uword, arma::uword> pair{0, 1};
-    double smallest = std::numeric_limits<double>::infinity();
-    for (arma::uword i = 1; i < n_; ++i) {
-      for (arma::uword j = 0; j < i; ++j) {
-        if (counts(i, j) && squared_.at(i, j) < smallest) {
-          smallest = squared_.at(i, j);
-          pair = {i, j};
-        }
-      }
-    }
-    return pair;
+  // The closest pair that has a free row.
+  ClosestPair closest_pair() const {
+    return vorka::closest_pair(
+        n_, [&](arma::uword i, arma::uword j) { return squared_.at(i, j); },
+        [&](arma::uword i, arma::uword j) { return counts(i, j); });
   }
 
  private:
@@ -104,12 +95,11 @@ class PairTerms {
 double phi_p(const arma::mat& design, const std::vector<bool>& is_free, double power) {
   // With the smallest distance factored out: phi_p = (sum (d / d_min)^-p)^(1/p) / d_min.
   auto counts = [&](arma::uword i, arma::uword j) { return is_free[i] || is_free[j]; };
-  double smallest = std::numeric_limits<double>::infinity();
-  for (arma::uword i = 1; i < design.n_rows; ++i) {
-    for (arma::uword j = 0; j < i; ++j) {
-      if (counts(i, j)) smallest = std::min(smallest, squared_distance(design, i, j));
-    }
-  }
+  const double smallest =
+      closest_pair(
+          design.n_rows,
+          [&](arma::uword i, arma::uword j) { return squared_distance(design, i, j); }, counts)
+          .squared;
   if (!(smallest > 0.0)) return std::numeric_limits<double>::infinity();
   double sum = 0.0;
   for (arma::uword i = 1; i < design.n_rows; ++i) {
@@ -139,7 +129,7 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
   SwapStream stream(settings.seed);
   const auto below = [&stream](arma::uword k) { return stream.below(k); };
   SwapTrace trace(5);
-  std::pair<arma::uword, arma::uword> closest = pairs.closest_pair();
+  ClosestPair closest = pairs.closest_pair();
   int accepted = 0;
 
   for (int k = 0; k < settings.candidates; ++k) {
@@ -147,8 +137,8 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
     // Row a: half of the time a free row of the closest pair, else any free row.
     arma::uword a = rows[below(rows.size())];
     if (below(2) == 0) {
-      const arma::uword pick = below(2) == 0 ? closest.first : closest.second;
-      const arma::uword other = pick == closest.first ? closest.second : closest.first;
+      const arma::uword pick = below(2) == 0 ? closest.i : closest.j;
+      const arma::uword other = pick == closest.i ? closest.j : closest.i;
       if (is_free[pick]) {
         a = pick;
       } else if (is_free[other]) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "exchange_model.h"
 #include "pair_distance.h"
 #include "q_score.h"
+#include "smallest.h"
 
 namespace vorka {
 
@@ -38,13 +40,6 @@ double smallest_after_swap(const arma::mat& X, const ColumnSwap& swap) {
     }
   }
   return std::min(smallest, squared_distance(moved, 0, 1));
-}
-
-// The indices of the `count` smallest values (fewer when there are fewer).
-std::vector<arma::uword> worst_points(const arma::vec& values, arma::uword count) {
-  const arma::uvec order = arma::stable_sort_index(values);
-  count = std::min<arma::uword>(std::max<arma::uword>(count, 1), values.n_elem);
-  return std::vector<arma::uword>(order.begin(), order.begin() + count);
 }
 
 class CandidateStream {
@@ -84,8 +79,8 @@ class CandidateStream {
   arma::uword pick_nearest(Key key, arma::uword count) {
     order_.resize(count);
     for (arma::uword k = 0; k < count; ++k) order_[k] = {key(free_rows_[k]), free_rows_[k]};
-    const arma::uword keep = std::min<arma::uword>(kNearest, count - 1);
-    std::partial_sort(order_.begin(), order_.begin() + keep, order_.end());
+    const std::size_t keep = sort_smallest(order_, std::min<arma::uword>(kNearest, count - 1),
+                                           std::less<std::pair<double, arma::uword>>());
     return order_[below(keep)].second;
   }
 
@@ -101,12 +96,10 @@ class CandidateStream {
 
 double tail_mean(const double* values, arma::uword n, arma::uword count,
                  std::vector<double>& scratch) {
-  scratch.assign(values, values + n);
-  for (double& v : scratch) {
-    if (std::isnan(v)) v = -std::numeric_limits<double>::infinity();
-  }
-  count = std::max<arma::uword>(1, std::min(count, n));
-  std::nth_element(scratch.begin(), scratch.begin() + (count - 1), scratch.end());
+  scratch.resize(n);
+  for (arma::uword j = 0; j < n; ++j) scratch[j] = ranked_value(values[j]);
+  count = select_smallest(scratch, count, std::less<double>());
+  if (count == 0) return std::numeric_limits<double>::quiet_NaN();
   const double largest_kept = scratch[count - 1];
   double sum = largest_kept;
   for (arma::uword k = 0; k + 1 < count; ++k) sum += scratch[k];
@@ -132,7 +125,12 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     return tail_mean(values, qmc.n_rows, tail, scratch);
   };
   double current = objective(model.log_values().memptr());
-  std::vector<arma::uword> targets = worst_points(model.log_values(), tail);
+  std::vector<std::pair<double, arma::uword>> ranked;
+  std::vector<arma::uword> targets;
+  const auto find_targets = [&] {
+    smallest_indices(model.log_values().memptr(), qmc.n_rows, tail, ranked, targets);
+  };
+  find_targets();
   double closest = smallest_squared_distance(model.design());
   int accepted = 0;
 
@@ -159,7 +157,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     if (kept) {
       ++accepted;
       current = confirmed;
-      targets = worst_points(model.log_values(), tail);
+      find_targets();
       closest = smallest_squared_distance(model.design());
     }
     trace.add(swap, {predicted, confirmed, kept ? 1.0 : 0.0});

@@ -36,8 +36,8 @@ struct ExchangeOutcome {
   arma::mat trace;
 };
 
-// The mean of the `count` smallest of `values` (all of them when fewer); NaNs
-// count as -Inf. `scratch` is overwritten.
+// The mean of the `count` smallest of the n `values` (all of them when fewer,
+// NaN without any); NaNs count as -Inf. `scratch` is overwritten.
 double tail_mean(const double* values, arma::uword n, arma::uword count,
                  std::vector<double>& scratch);
 

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "evaluate_candidates.h"
 #include "log_values.h"
+#include "smallest.h"
 #include "swap_search.h"
 
 namespace vorka {
@@ -21,26 +22,6 @@ namespace {
 
 // Points probed before the losing end is evaluated in full.
 constexpr std::size_t kProbePoints = 16;
-
-// The indices of the `count` smallest of `values` (NaN skipped), in no order.
-void lowest_points(const arma::rowvec& values, std::size_t count,
-                   std::vector<arma::uword>& out) {
-  out.clear();
-  const auto by_value = [&](arma::uword a, arma::uword b) {
-    return values[a] < values[b];
-  };
-  for (arma::uword j = 0; j < values.n_elem; ++j) {
-    if (std::isnan(values[j])) continue;
-    if (out.size() < count) {
-      out.push_back(j);
-      std::push_heap(out.begin(), out.end(), by_value);
-    } else if (values[j] < values[out.front()]) {
-      std::pop_heap(out.begin(), out.end(), by_value);
-      out.back() = j;
-      std::push_heap(out.begin(), out.end(), by_value);
-    }
-  }
-}
 
 // Evaluates `step`'s front (slot 0) and back (slot 1) blocks and returns the slot
 // of the larger log Q, the front on a tie, fully evaluated. Both ends are first
@@ -59,7 +40,8 @@ int choose_end(SearchState& state, const arma::mat& front, const arma::mat& back
   const std::size_t position = 1 + 2 * step;
   BlockKernelCache& kernels = memory.kernels;
   std::vector<double>* probed = memory.probed;
-  lowest_points(state.log_values, kProbePoints, memory.probe);
+  smallest_indices(state.log_values.memptr(), state.log_values.n_elem, kProbePoints,
+                   memory.ranked, memory.probe);
   for (int slot = 0; slot < 2; ++slot) {
     probe_log_values(state, slot, memory.probe, probed[slot]);
   }

@@ -5,6 +5,7 @@
 #ifndef VORKA_STRICT_MODE_H
 #define VORKA_STRICT_MODE_H
 
+#include <utility>
 #include <vector>
 
 #include "block_kernel_cache.h"
@@ -20,8 +21,10 @@ namespace vorka {
 struct StrictChainMemory {
   StrictChainMemory(const arma::mat& qmc, double beta) : kernels(qmc, beta) {}
   BlockKernelCache kernels;  // the start's and each step and end's block kernels
-  // Scratch: the points probed to settle a step, and their values with the front
-  // and the back block.
+  // Scratch: the points probed to settle a step (the worst covered, by
+  // smallest_indices on `ranked`), and their values with the front and the back
+  // block.
+  std::vector<std::pair<double, arma::uword>> ranked;
   std::vector<arma::uword> probe;
   std::vector<double> probed[2];
 };

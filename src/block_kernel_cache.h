@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "kept_kernels.h"
 #include "vorka_arma.h"
 
 namespace vorka {
@@ -27,28 +28,23 @@ class BlockKernelCache {
   BlockKernelCache(const BlockKernelCache&) = delete;
   BlockKernelCache& operator=(const BlockKernelCache&) = delete;
 
-  // The B x m kernels k(block row l, qmc row j) of `block` (B x d), each row
-  // computed as product_kernel_column computes it, so that a point's kernels
-  // with the block lie side by side. `position` names where in a
-  // chain the block is evaluated (one matrix is kept per position): rows equal
-  // bit for bit to the block last seen there keep their kernels, the others are
-  // computed again. Returns nullptr, keeping nothing, when the position's
-  // matrices would take the cache past its limit or there is no memory for
-  // them; the caller then computes the kernels itself.
+  // The B x m kept kernels (see KeptKernels) of `block` (B x d), so that a
+  // point's kernels with the block lie side by side. `position` names where in
+  // a chain the block is evaluated (one set is kept per position): rows equal
+  // bit for bit to the block last seen there keep their kernels. Returns
+  // nullptr, keeping nothing, when the position's matrices would take the cache
+  // past its limit or there is no memory for them; the caller then computes the
+  // kernels itself.
   const arma::mat* kernels(std::size_t position, const arma::mat& block);
 
  private:
-  struct Entry {
-    arma::mat rows;     // B x d: the block the kernels belong to
-    arma::mat kernels;  // B x m
-  };
-  // Doubles held by every entry's two matrices.
+  // Doubles held by every position.
   std::size_t kept_doubles() const;
 
   const arma::mat& qmc_;
   const double beta_;
   const std::size_t most_doubles_;
-  std::vector<Entry> entries_;
+  std::vector<KeptKernels> entries_;
   arma::vec row_;  // m: one block row's kernels, computed contiguously
 };
 

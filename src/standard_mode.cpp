@@ -4,39 +4,22 @@
 #include "design_shift.h"
 #include "errors.h"
 #include "kernel.h"
-#include "same_rows.h"
 
 namespace vorka {
 
 namespace {
 
-// Brings ws.kernels up to date for the expanded design X: a row equal (bit for
-// bit) to the one the kernels were computed for keeps its kernels. The kernel of
-// a pair does not depend on the order of its two points, so a row computed over
-// the qmc points holds the very values of the cross kernel's columns.
+// Brings the kept kernels up to date for the expanded design X.
 void update_kernels(StandardWorkspace& ws, const arma::mat& X) {
-  const arma::uword N = X.n_rows;
   const arma::uword m = ws.qmc.n_rows;
-  const bool reusable = ws.kernels_ready && ws.kernels.n_rows == N &&
-                        ws.kernels.n_cols == m && ws.kernel_rows.n_cols == X.n_cols;
-  if (!reusable) {
-    ws.kernels_ready = false;
-    ws.kernels.set_size(N, m);
+  if (!ws.kept.fits(X, m)) {
+    ws.kept.reshape(X, m);
     ws.row_scratch.set_size(m);
-    ws.kernel_rows = X;
   }
-  const double r = 1.0 / ws.beta;
-  double* row = ws.row_scratch.memptr();
-  for (arma::uword i = 0; i < N; ++i) {
-    if (reusable && same_row(X, ws.kernel_rows, i)) continue;
-    if (m > 0) product_kernel_column(ws.qmc, X, i, r, row);
-    for (arma::uword j = 0; j < m; ++j) ws.kernels.at(i, j) = row[j];
-    for (arma::uword k = 0; k < X.n_cols; ++k) ws.kernel_rows.at(i, k) = X.at(i, k);
-  }
-  ws.kernels_ready = true;
+  ws.kept.update(ws.qmc, X, 1.0 / ws.beta, ws.row_scratch.memptr());
 }
 
-// Evaluates X with its cross kernel scaled from ws.kernels a panel at a time.
+// Evaluates X with its cross kernel scaled from the kept kernels a panel at a time.
 bool evaluate_with_kept_kernels(StandardWorkspace& ws, const arma::mat& X,
                                 InterruptCheck check_interrupt) {
   update_kernels(ws, X);
@@ -46,7 +29,7 @@ bool evaluate_with_kept_kernels(StandardWorkspace& ws, const arma::mat& X,
                                double* log_scale) {
     for (arma::uword c = 0; c < count; ++c) {
       log_scale[c] = scale_product_column(X, ws.qmc, first + c, r,
-                                          ws.kernels.colptr(first + c), panel + c * N);
+                                          ws.kept.kernels().colptr(first + c), panel + c * N);
     }
   };
   return evaluate_log_values(X, ws.qmc.n_rows, ws.alpha, ws.beta, ws.nugget, fill,

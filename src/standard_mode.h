@@ -8,6 +8,7 @@
 
 #include "criterion.h"
 #include "interrupt.h"
+#include "kept_kernels.h"
 #include "swap_search.h"
 #include "vorka_arma.h"
 
@@ -27,11 +28,9 @@ struct StandardWorkspace {
   const double nugget;
   CriterionWorkspace criterion;  // factor and solved panel
   arma::vec log_values;          // m per-point log values of the last candidate
-  arma::mat kernels;             // N x m: unscaled kernels of every expanded row with
-                                 // every qmc point
-  arma::mat kernel_rows;         // N x d: the expanded design `kernels` belongs to
+  KeptKernels kept;              // N x m: kernels of every expanded row with every
+                                 // qmc point
   arma::vec row_scratch;         // m: one row of kernels, computed contiguously
-  bool kernels_ready = false;
 };
 
 // The expanded design of `candidate` (n_shifts shifted copies) and its log Q,

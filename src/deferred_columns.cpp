@@ -114,24 +114,21 @@ VORKA_WITH_LANES(void, rescale_rows,
                  (block, rows, factors), rescale_rows_with,
                  rescale_rows_with<double>(block, rows, factors))
 
-// The same step for a point whose scale or kernel underflowed to zero, in logs:
-// the new log scale G is the larger of the old one and log k, the right-hand
-// side k / exp(G). Sets the lane's new scale, log scale, log of the scale, z and
-// squared length.
+// The same step for a point whose scale or kernel underflowed to zero, with the
+// scale taken in logs (rescale_in_logs): the lane's new scales, z and squared
+// length.
 struct LogStep {
-  double scale, log_scale, log_of_scale, z, sum_sq;
+  LogScaleStep scaled;
+  double z, sum_sq;
 };
 
 LogStep log_step(const SearchState& state, arma::uword j, arma::uword u, double old_log_scale,
                  double old_sum_sq, double dot, double pivot) {
-  const double log_k = log_kernel(state.design, u, *state.qmc, j, state.alpha, state.beta);
-  const double G = (log_k > old_log_scale) ? log_k : old_log_scale;
-  const double ratio = scale_ratio(old_log_scale, G);
+  double rhs = log_kernel(state.design, u, *state.qmc, j, state.alpha, state.beta);
   LogStep step;
-  step.scale = std::exp(G);
-  step.log_of_scale = std::log(step.scale);
-  step.log_scale = G;
-  step.z = (divide_by_scale(log_k, G) - dot * ratio) / pivot;
+  step.scaled = rescale_in_logs(old_log_scale, &rhs, 1);
+  const double ratio = step.scaled.ratio;
+  step.z = (rhs - dot * ratio) / pivot;
   step.sum_sq = step.z * step.z + ((old_sum_sq * ratio) * ratio);
   return step;
 }
@@ -237,9 +234,9 @@ void DeferredColumns::catch_up_group(const SearchState& state, arma::uword group
       } else {
         const LogStep step =
             log_step(state, first + l, u, old_log_scale, sum_sq[l], g.dot[l], pivot);
-        scale[l] = step.scale;
-        log_scale[l] = step.log_scale;
-        log_of_scale[l] = step.log_of_scale;
+        scale[l] = step.scaled.scale;
+        log_scale[l] = step.scaled.log_scale;
+        log_of_scale[l] = step.scaled.log_of_scale;
         sum_sq[l] = step.sum_sq;
         block[u * kLanes + l] = step.z;
       }

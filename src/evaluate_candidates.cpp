@@ -144,16 +144,14 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kern
   }
   if (!linear) {
     const arma::mat& qmc = *state.qmc;
-    double G = old_log_scale;
     for (arma::uword l = 0; l < B; ++l) {
       rhs[l] = log_kernel(w.candidates, l, qmc, j, state.alpha, state.beta);
-      if (rhs[l] > G) G = rhs[l];
     }
-    ratio = scale_ratio(old_log_scale, G);
-    w.scale[j] = std::exp(G);
-    w.log_of_scale[j] = std::log(w.scale[j]);
-    for (arma::uword l = 0; l < B; ++l) rhs[l] = divide_by_scale(rhs[l], G);
-    new_log_scale = G;
+    const LogScaleStep step = rescale_in_logs(old_log_scale, rhs, B);
+    ratio = step.ratio;
+    w.scale[j] = step.scale;
+    w.log_of_scale[j] = step.log_of_scale;
+    new_log_scale = step.log_scale;
   }
 
   state.rescale[j] = ratio;

@@ -69,7 +69,7 @@ sanitize: deps
 	@echo "sanitize: no AddressSanitizer or UndefinedBehaviorSanitizer reports"
 
 clean:
-	rm -rf out src/*.o src/*.so
+	rm -rf out src/*.o src/*/*.o src/*.so
 
 # R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
 # The comparison peers in Suggests are needed only by the benchmarks.

@@ -41,6 +41,14 @@ soft_augment_cuda_backend_rcpp <- function(design, qmc, n_add, beta, nugget) {
     .Call(`_VORKA_soft_augment_cuda_backend_rcpp`, design, qmc, n_add, beta, nugget)
 }
 
+augment_design_cpu_rcpp <- function(design, qmc, n_add, beta, nugget, progress) {
+    .Call(`_VORKA_augment_design_cpu_rcpp`, design, qmc, n_add, beta, nugget, progress)
+}
+
+optimize_design_cpu_rcpp <- function(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget) {
+    .Call(`_VORKA_optimize_design_cpu_rcpp`, qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget)
+}
+
 design_exchange_cpu_rcpp <- function(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed) {
     .Call(`_VORKA_design_exchange_cpu_rcpp`, design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed)
 }
@@ -51,13 +59,5 @@ design_swap_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, column, r
 
 design_maximin_cpu_rcpp <- function(design, free_rows, candidates, power, seed) {
     .Call(`_VORKA_design_maximin_cpu_rcpp`, design, free_rows, candidates, power, seed)
-}
-
-augment_design_cpu_rcpp <- function(design, qmc, n_add, beta, nugget, progress) {
-    .Call(`_VORKA_augment_design_cpu_rcpp`, design, qmc, n_add, beta, nugget, progress)
-}
-
-optimize_design_cpu_rcpp <- function(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget) {
-    .Call(`_VORKA_optimize_design_cpu_rcpp`, qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget)
 }
 

@@ -172,6 +172,41 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// augment_design_cpu_rcpp
+Rcpp::List augment_design_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add, double beta, double nugget, SEXP progress);
+RcppExport SEXP _VORKA_augment_design_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP n_addSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP progressSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< int >::type n_add(n_addSEXP);
+    Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< double >::type nugget(nuggetSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type progress(progressSEXP);
+    rcpp_result_gen = Rcpp::wrap(augment_design_cpu_rcpp(design, qmc, n_add, beta, nugget, progress));
+    return rcpp_result_gen;
+END_RCPP
+}
+// optimize_design_cpu_rcpp
+Rcpp::List optimize_design_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, int n_shifts, int n_points, double shift, int swap_width, int swap_block, const std::string& mode, const double nugget);
+RcppExport SEXP _VORKA_optimize_design_cpu_rcpp(SEXP qmcSEXP, SEXP designSEXP, SEXP n_shiftsSEXP, SEXP n_pointsSEXP, SEXP shiftSEXP, SEXP swap_widthSEXP, SEXP swap_blockSEXP, SEXP modeSEXP, SEXP nuggetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< int >::type n_shifts(n_shiftsSEXP);
+    Rcpp::traits::input_parameter< int >::type n_points(n_pointsSEXP);
+    Rcpp::traits::input_parameter< double >::type shift(shiftSEXP);
+    Rcpp::traits::input_parameter< int >::type swap_width(swap_widthSEXP);
+    Rcpp::traits::input_parameter< int >::type swap_block(swap_blockSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type mode(modeSEXP);
+    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
+    rcpp_result_gen = Rcpp::wrap(optimize_design_cpu_rcpp(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget));
+    return rcpp_result_gen;
+END_RCPP
+}
 // design_exchange_cpu_rcpp
 Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed);
 RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP min_gainSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP) {
@@ -224,41 +259,6 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// augment_design_cpu_rcpp
-Rcpp::List augment_design_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, int n_add, double beta, double nugget, SEXP progress);
-RcppExport SEXP _VORKA_augment_design_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP n_addSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP progressSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
-    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
-    Rcpp::traits::input_parameter< int >::type n_add(n_addSEXP);
-    Rcpp::traits::input_parameter< double >::type beta(betaSEXP);
-    Rcpp::traits::input_parameter< double >::type nugget(nuggetSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(augment_design_cpu_rcpp(design, qmc, n_add, beta, nugget, progress));
-    return rcpp_result_gen;
-END_RCPP
-}
-// optimize_design_cpu_rcpp
-Rcpp::List optimize_design_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, int n_shifts, int n_points, double shift, int swap_width, int swap_block, const std::string& mode, const double nugget);
-RcppExport SEXP _VORKA_optimize_design_cpu_rcpp(SEXP qmcSEXP, SEXP designSEXP, SEXP n_shiftsSEXP, SEXP n_pointsSEXP, SEXP shiftSEXP, SEXP swap_widthSEXP, SEXP swap_blockSEXP, SEXP modeSEXP, SEXP nuggetSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
-    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
-    Rcpp::traits::input_parameter< int >::type n_shifts(n_shiftsSEXP);
-    Rcpp::traits::input_parameter< int >::type n_points(n_pointsSEXP);
-    Rcpp::traits::input_parameter< double >::type shift(shiftSEXP);
-    Rcpp::traits::input_parameter< int >::type swap_width(swap_widthSEXP);
-    Rcpp::traits::input_parameter< int >::type swap_block(swap_blockSEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type mode(modeSEXP);
-    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
-    rcpp_result_gen = Rcpp::wrap(optimize_design_cpu_rcpp(qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget));
-    return rcpp_result_gen;
-END_RCPP
-}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_Q_score_cpu_rcpp", (DL_FUNC) &_VORKA_Q_score_cpu_rcpp, 5},
@@ -271,11 +271,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_soft_opt_cuda_rcpp", (DL_FUNC) &_VORKA_soft_opt_cuda_rcpp, 9},
     {"_VORKA_soft_augment_metal_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_metal_backend_rcpp, 6},
     {"_VORKA_soft_augment_cuda_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_cuda_backend_rcpp, 5},
+    {"_VORKA_augment_design_cpu_rcpp", (DL_FUNC) &_VORKA_augment_design_cpu_rcpp, 6},
+    {"_VORKA_optimize_design_cpu_rcpp", (DL_FUNC) &_VORKA_optimize_design_cpu_rcpp, 9},
     {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 10},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
     {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
-    {"_VORKA_augment_design_cpu_rcpp", (DL_FUNC) &_VORKA_augment_design_cpu_rcpp, 6},
-    {"_VORKA_optimize_design_cpu_rcpp", (DL_FUNC) &_VORKA_optimize_design_cpu_rcpp, 9},
     {NULL, NULL, 0}
 };
 

@@ -3,7 +3,7 @@
 # package: invalid reads, writes and frees, uses of uninitialised values and
 # definitely or indirectly lost blocks whose stack (or, with --track-origins, whose
 # origin) has a frame of ours. A frame is ours when it names VORKA.so (no debug
-# information), one of our source files under src/, the vorka namespace or a
+# information), one of our source files under src/ (any folder), the vorka namespace or a
 # _VORKA_ routine; every call into the library passes through one of these.
 # Still-reachable and possibly-lost blocks and records that lie wholly in R or its
 # libraries are not ours and are ignored.
@@ -12,7 +12,8 @@ set -euo pipefail
 log=$1
 src=${2:-src}
 [ -s "$log" ] || { echo "valgrind-check: no log at $log" >&2; exit 1; }
-sources=$(cd "$src" && ls -- *.cpp *.h | sed 's/[.]/[.]/g' | paste -sd '|')
+# Frames name a file without its folder: every source file's name, from every folder.
+sources=$(cd "$src" && find . -name '*.cpp' -o -name '*.h' | sed 's|.*/||; s/[.]/[.]/g' | sort -u | paste -sd '|')
 ours="VORKA[.]so|_VORKA_|vorka::|[( ](${sources}):[0-9]"
 awk -v ours="$ours" '
   { sub(/^==[0-9]+== ?/, "") }

@@ -45,9 +45,14 @@ test_that("a failing CUDA information call leaves a four-element fallback record
   # around one that does; this needs the package sources and a compiler.
   skip_on_cran()
   src <- normalizePath(file.path(testthat::test_path(), "..", "..", "src"), mustWork = FALSE)
-  skip_if_not(file.exists(file.path(src, "backend_dispatch.cpp")), "package sources not found")
+  skip_if_not(file.exists(file.path(src, "glue_devices.cpp")), "package sources not found")
+  # The sources include their headers by path from src/.
+  old_flags <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
+  Sys.setenv(PKG_CPPFLAGS = paste0("-I", shQuote(src)))
+  on.exit(if (is.na(old_flags)) Sys.unsetenv("PKG_CPPFLAGS") else
+    Sys.setenv(PKG_CPPFLAGS = old_flags), add = TRUE)
   code <- c(
-    sprintf('#include "%s"', file.path(src, c("cuda_backend.cpp", "backend_dispatch.cpp"))),
+    sprintf('#include "%s"', file.path(src, c("backends/cuda_backend.cpp", "glue_devices.cpp"))),
     "#include <stdexcept>",
     "// [[Rcpp::depends(RcppArmadillo)]]",
     "static int calls = 0;",

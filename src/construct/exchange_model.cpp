@@ -1,0 +1,153 @@
+// Exact factorisation and rank-two swap scoring: see construct/exchange_model.h.
+//
+// With H = R^-1, T = {a, b} the swapped rows, S the others and P = H_TT, the
+// design without T explains a qmc point u by q_S(u) = q(u) - a_T' P^-1 a_T, where
+// a = H k(u). Its inverse is R_SS^-1 = H_SS - H_ST P^-1 H_TS, so a new point z
+// with padded cross kernel r (zero on T) has r' R_SS^-1 k_S(u) = r' a - (P^-1 H_T r)' a_T.
+// Adding the two new points back is a 2 x 2 block Schur complement C, and
+// q'(u) = q_S(u) + e' C^-1 e with e the part of k(z, u) the rows S do not explain.
+#include "construct/exchange_model.h"
+
+#include <cmath>
+#include <utility>
+
+#include "kernel/kernel.h"
+#include "kernel/log_values.h"
+
+namespace vorka {
+
+namespace {
+
+// Inverse of a symmetric 2 x 2 matrix; false unless it is positive definite.
+bool invert_spd_2x2(double p00, double p01, double p11, arma::mat22& inverse) {
+  const double det = p00 * p11 - p01 * p01;
+  if (!(p00 > 0.0) || !(det > 0.0) || !std::isfinite(det)) return false;
+  inverse(0, 0) = p11 / det;
+  inverse(1, 1) = p00 / det;
+  inverse(0, 1) = inverse(1, 0) = -p01 / det;
+  return true;
+}
+
+}  // namespace
+
+ExchangeModel::ExchangeModel(const arma::mat& design, const arma::mat& qmc, double beta,
+                             double nugget)
+    : design_(design), qmc_(qmc), beta_(beta), nugget_(nugget) {}
+
+bool ExchangeModel::refactorise() {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
+  correlation_matrix(design_, 1.0, beta_, nugget_, work_.correlation);
+  if (!arma::chol(work_.factor, work_.correlation, "lower")) return false;
+
+  // H = L^-T L^-1 costs O(n^3); then one O(n^2 m) product gives H k for every
+  // qmc point, and q = k' H k.
+  arma::mat factor_inverse(n, n, arma::fill::eye);
+  solve_lower_in_place(work_.factor, factor_inverse);
+  inverse_ = factor_inverse.t() * factor_inverse;
+  scaled_rhs_fast(design_, qmc_, 1.0, beta_, rhs_, work_.log_scale);
+  inverse_times_rhs_ = inverse_ * rhs_;
+  work_.sum_sq.set_size(m);
+  log_values_.set_size(m);
+  for (arma::uword u = 0; u < m; ++u) {
+    work_.sum_sq[u] = arma::op_dot::direct_dot(n, rhs_.colptr(u), inverse_times_rhs_.colptr(u));
+    log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
+  }
+  return true;
+}
+
+bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
+                                    arma::rowvec& out) const {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
+  const arma::uword a = swap.row_a;
+  const arma::uword b = swap.row_b;
+  const arma::uword c = swap.column;
+  out.set_size(m);
+  if (design_.at(a, c) == design_.at(b, c)) {  // the design does not change
+    for (arma::uword u = 0; u < m; ++u) out[u] = log_values_[u];
+    return true;
+  }
+
+  arma::mat new_points(2, design_.n_cols);
+  new_points.row(0) = design_.row(a);
+  new_points.row(1) = design_.row(b);
+  new_points.at(0, c) = design_.at(b, c);
+  new_points.at(1, c) = design_.at(a, c);
+
+  arma::mat22 removed_inverse;  // P^-1
+  if (!invert_spd_2x2(inverse_.at(a, a), inverse_.at(a, b), inverse_.at(b, b),
+                      removed_inverse)) {
+    return false;
+  }
+
+  ws.padded_cross.set_size(n, 2);
+  for (arma::uword t = 0; t < 2; ++t) {
+    for (arma::uword k = 0; k < n; ++k) {
+      ws.padded_cross.at(k, t) =
+          (k == a || k == b) ? 0.0 : kernel_value(design_, k, new_points, t, 1.0, beta_);
+    }
+  }
+  const arma::mat inverse_cross = inverse_ * ws.padded_cross;  // n x 2: H r
+  arma::mat22 cross_on_removed;                                 // H_T r
+  cross_on_removed.row(0) = inverse_cross.row(a);
+  cross_on_removed.row(1) = inverse_cross.row(b);
+  const arma::mat22 removed_weights = removed_inverse * cross_on_removed;
+  // r' R_SS^-1 r, the part of the new points' own correlation the rows S explain.
+  const arma::mat22 explained =
+      ws.padded_cross.t() * inverse_cross - cross_on_removed.t() * removed_weights;
+  const double k_new = kernel_value(new_points, 0, new_points, 1, 1.0, beta_);
+  arma::mat22 schur_inverse;
+  if (!invert_spd_2x2(1.0 + nugget_ - explained(0, 0), k_new - explained(0, 1),
+                      1.0 + nugget_ - explained(1, 1), schur_inverse)) {
+    return false;
+  }
+
+  // The new points' kernel columns in the scaled units of each qmc column: only
+  // coordinate c changed, so one factor of the old row's kernel is replaced.
+  const double r = 1.0 / beta_;
+  ws.new_rhs.set_size(2, m);
+  for (arma::uword u = 0; u < m; ++u) {
+    const double y = qmc_.at(u, c);
+    const double old_a = 1.0 + scaled_sq_diff(design_.at(a, c), y, r);
+    const double old_b = 1.0 + scaled_sq_diff(design_.at(b, c), y, r);
+    const double rhs_a = rhs_.at(a, u);
+    const double rhs_b = rhs_.at(b, u);
+    ws.new_rhs.at(0, u) =
+        (rhs_a > 0.0) ? rhs_a * (old_a / old_b)
+                      : std::exp(log_kernel(new_points, 0, qmc_, u, 1.0, beta_) -
+                                 work_.log_scale[u]);
+    ws.new_rhs.at(1, u) =
+        (rhs_b > 0.0) ? rhs_b * (old_b / old_a)
+                      : std::exp(log_kernel(new_points, 1, qmc_, u, 1.0, beta_) -
+                                 work_.log_scale[u]);
+  }
+
+  ws.gain = ws.padded_cross.t() * inverse_times_rhs_;  // the O(n m) step
+  const double p00 = removed_inverse(0, 0), p01 = removed_inverse(0, 1),
+               p11 = removed_inverse(1, 1);
+  const double c00 = schur_inverse(0, 0), c01 = schur_inverse(0, 1),
+               c11 = schur_inverse(1, 1);
+  for (arma::uword u = 0; u < m; ++u) {
+    const double ha = inverse_times_rhs_.at(a, u);
+    const double hb = inverse_times_rhs_.at(b, u);
+    const double without = work_.sum_sq[u] - (p00 * ha * ha + 2.0 * p01 * ha * hb + p11 * hb * hb);
+    const double e0 = ws.new_rhs.at(0, u) - (ws.gain.at(0, u) - removed_weights(0, 0) * ha -
+                                             removed_weights(1, 0) * hb);
+    const double e1 = ws.new_rhs.at(1, u) - (ws.gain.at(1, u) - removed_weights(0, 1) * ha -
+                                             removed_weights(1, 1) * hb);
+    const double q = without + (c00 * e0 * e0 + 2.0 * c01 * e0 * e1 + c11 * e1 * e1);
+    out[u] = point_log_value(q, work_.log_scale[u]);
+  }
+  return true;
+}
+
+void ExchangeModel::apply_swap(const ColumnSwap& swap) {
+  vorka::apply_swap(design_, swap);
+}
+
+double ExchangeModel::log_Q() const {
+  return min_skipping_nan(log_values_.memptr(), static_cast<unsigned int>(log_values_.n_elem));
+}
+
+}  // namespace vorka

@@ -1,0 +1,65 @@
+// A design factorised against a qmc set for coordinate exchanges: the exact
+// per-point log values, and the rank-two update that scores a swap of one
+// column's entries between two rows in O(n m) without refactorising.
+#ifndef VORKA_CONSTRUCT_EXCHANGE_MODEL_H
+#define VORKA_CONSTRUCT_EXCHANGE_MODEL_H
+
+#include "construct/column_swap.h"
+#include "kernel/criterion.h"
+#include "base/vorka_arma.h"
+
+namespace vorka {
+
+// Working matrices of one swap evaluation, reused across candidates.
+struct SwapWorkspace {
+  arma::mat padded_cross;  // n x 2: k(design row k, new point t), 0 on the swapped rows
+  arma::mat new_rhs;       // 2 x m: scaled kernel columns of the two new points
+  arma::mat gain;          // 2 x m: padded_cross' * inverse_times_rhs
+};
+
+// Kernel exponent 1 throughout. Every qmc column is scaled by the largest
+// kernel value of the design at construction (q is homogeneous of degree two in
+// a point's kernel column), so distant points neither underflow nor drift.
+class ExchangeModel {
+ public:
+  ExchangeModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget);
+
+  // Recomputes everything from the current design exactly. Returns false when
+  // the correlation matrix cannot be factorised (the model is then unusable).
+  bool refactorise();
+
+  // The m log values after `swap`, by the rank-two update; `out` is resized.
+  // Returns false when the update's 2 x 2 systems are not positive definite.
+  bool swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws, arma::rowvec& out) const;
+
+  // Applies `swap` to the design only; refactorise() must follow.
+  void apply_swap(const ColumnSwap& swap);
+
+  const arma::mat& design() const { return design_; }
+  const arma::vec& log_values() const { return log_values_; }
+  double log_Q() const;
+  // Scaled kernel value between design row i and qmc point u.
+  double scaled_kernel(arma::uword i, arma::uword u) const { return rhs_.at(i, u); }
+  double qmc_value(arma::uword u, arma::uword c) const { return qmc_.at(u, c); }
+
+ private:
+  arma::mat design_;
+  const arma::mat& qmc_;
+  double beta_;
+  double nugget_;
+  // Working matrices of the exact refactorisation.
+  struct Work {
+    arma::mat correlation;   // n x n correlation matrix of the design
+    arma::mat factor;        // its lower Cholesky factor
+    arma::rowvec log_scale;  // 1 x m log scale of each kernel column
+    arma::rowvec sum_sq;     // 1 x m: k(u)' R^-1 k(u) on the scaled columns
+  } work_;
+  arma::vec log_values_;
+  arma::mat rhs_;                // n x m scaled kernel columns
+  arma::mat inverse_;            // n x n inverse of the correlation matrix
+  arma::mat inverse_times_rhs_;  // n x m: inverse_ * rhs_
+};
+
+}  // namespace vorka
+
+#endif

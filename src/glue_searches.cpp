@@ -1,0 +1,109 @@
+// Glue to R for design construction: converts and forwards to the exchange
+// search and its rank-two swap scoring and to the maximin search, and packs
+// results into named lists.
+// Rows and columns are 1-based on the R side and 0-based in the core.
+#include <cmath>
+#include <cstdint>
+
+#include "construct/exchange_model.h"
+#include "construct/exchange_search.h"
+#include "construct/maximin_search.h"
+#include "kernel/q_score.h"
+#include "base/vorka_arma.h"
+
+// [[Rcpp::depends(RcppArmadillo)]]
+
+namespace {
+
+// R's 1-based free rows as 0-based rows. A value that names no row (NA, not
+// whole, below 1 or beyond the design) becomes n_rows, which the search refuses
+// with its message; no double is converted out of an integer's range.
+arma::uvec zero_based_rows(const Rcpp::NumericVector& rows, arma::uword n_rows) {
+  arma::uvec zero_based(rows.size());
+  for (R_xlen_t k = 0; k < rows.size(); ++k) {
+    const double v = rows[k];
+    const bool names_row = v >= 1.0 && v <= static_cast<double>(n_rows) && v == std::floor(v);
+    zero_based[k] = names_row ? static_cast<arma::uword>(v) - 1 : n_rows;
+  }
+  return zero_based;
+}
+
+// The seed of a search's random stream: a whole number in [0, 2^53], the range in
+// which every whole double is exact.
+std::uint64_t stream_seed(double seed) {
+  if (!(seed >= 0.0 && seed <= 9007199254740992.0 && seed == std::floor(seed))) {
+    Rcpp::stop("`seed` must be a whole number between 0 and 2^53.");
+  }
+  return static_cast<std::uint64_t>(seed);
+}
+
+// A search's trace with the column and the two rows 1-based, as R counts them.
+arma::mat one_based_trace(arma::mat trace) {
+  if (trace.n_rows > 0) trace.cols(0, 2) += 1.0;
+  return trace;
+}
+
+}  // namespace
+
+// The exchange search polls R for a user interrupt before every candidate.
+// `seed` is a whole number in [0, 2^53]; create_design() draws it from R's generator.
+// [[Rcpp::export]]
+Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
+                                    const Rcpp::NumericVector& free_rows, const double beta,
+                                    const double nugget, const int candidates,
+                                    const int tail_points, const double min_gain,
+                                    const bool keep_min_distance, const double seed) {
+  const vorka::ExchangeSettings settings{candidates, tail_points, min_gain, keep_min_distance,
+                                         stream_seed(seed)};
+  const vorka::ExchangeOutcome outcome = vorka::exchange_search(
+      design, qmc, zero_based_rows(free_rows, design.n_rows), beta, nugget, settings,
+      &Rcpp::checkUserInterrupt);
+  return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
+                            Rcpp::Named("log_Q") = outcome.log_Q,
+                            Rcpp::Named("objective") = outcome.objective,
+                            Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("trace") = one_based_trace(outcome.trace));
+}
+
+// The m log values of `design` after swapping design[row_a, column] and
+// design[row_b, column], by the rank-two update (NULL when its 2 x 2 systems
+// are not positive definite).
+// [[Rcpp::export]]
+SEXP design_swap_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
+                                     const double beta, const double nugget,
+                                     const int column, const int row_a, const int row_b) {
+  vorka::validate_score_inputs(qmc, design, 1.0, beta, nugget);
+  vorka::ExchangeModel model(design, qmc, beta, nugget);
+  if (!model.refactorise()) Rcpp::stop("The design's correlation matrix cannot be factorised.");
+  // In 64 bits: an NA int (-2^31) less one does not fit an int.
+  const std::int64_t c = std::int64_t(column) - 1, a = std::int64_t(row_a) - 1,
+                     b = std::int64_t(row_b) - 1;
+  const auto within = [](std::int64_t k, arma::uword size) {
+    return k >= 0 && k < static_cast<std::int64_t>(size);
+  };
+  if (!within(c, design.n_cols) || !within(a, design.n_rows) || !within(b, design.n_rows) ||
+      a == b) {
+    Rcpp::stop("The swap must name a column and two different rows of the design.");
+  }
+  vorka::SwapWorkspace ws;
+  arma::rowvec values;
+  const vorka::ColumnSwap swap{arma::uword(c), arma::uword(a), arma::uword(b)};
+  if (!model.swap_log_values(swap, ws, values)) return R_NilValue;
+  return Rcpp::wrap(values);
+}
+
+// The maximin search polls R for a user interrupt before every candidate.
+// `seed` is a whole number in [0, 2^53]; create_design() draws it from R's generator.
+// [[Rcpp::export]]
+Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
+                                   const Rcpp::NumericVector& free_rows,
+                                   const int candidates, const double power,
+                                   const double seed) {
+  const vorka::MaximinSettings settings{candidates, power, stream_seed(seed)};
+  const vorka::MaximinOutcome outcome = vorka::maximin_search(
+      design, zero_based_rows(free_rows, design.n_rows), settings, &Rcpp::checkUserInterrupt);
+  return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
+                            Rcpp::Named("phi") = outcome.phi,
+                            Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("trace") = one_based_trace(outcome.trace));
+}

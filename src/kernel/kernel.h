@@ -1,0 +1,87 @@
+// The product kernel k(x, y) = prod_c (1 + (x_c - y_c)^2 / beta)^(-alpha) and the
+// matrices built from it. Pure functions of their inputs: callers validate alpha,
+// beta and nugget; only index errors are raised here.
+#ifndef VORKA_KERNEL_KERNEL_H
+#define VORKA_KERNEL_KERNEL_H
+
+#include "base/vorka_arma.h"
+
+namespace vorka {
+
+// The per-coordinate quantity t = ((x - y) * (x - y)) * r with r = 1 / beta:
+// difference, square, then scale. A square that is exactly 0 (equal coordinates,
+// or a difference whose square underflows) gives t = 0 whatever r is, so an r
+// that overflowed to +Inf (a tiny beta) cannot turn 0 * Inf into NaN.
+inline double scaled_sq_diff(double x, double y, double r) {
+  const double diff = x - y;
+  const double square = diff * diff;
+  return (square == 0.0) ? 0.0 : square * r;
+}
+
+// log k(X row i, Y row j) over the first X.n_cols coordinates. Stays finite when
+// the kernel itself underflows: with alpha == 1 an underflowed product falls back
+// to a sum of log1p terms.
+double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                  double alpha, double beta);
+
+// k(X row i, Y row j); an underflow is returned as 0.
+double kernel_value(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
+                    double alpha, double beta);
+
+// The n x n correlation matrix of X's rows with 1 + nugget on the diagonal,
+// exactly symmetric. `R` is overwritten (resized to n x n), so callers can reuse it.
+void correlation_matrix(const arma::mat& X, double alpha, double beta, double nugget,
+                        arma::mat& R);
+arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
+                             double nugget);
+
+// out[i] = k(X row i, Y row j) for alpha == 1 and every row i of X, with r =
+// 1 / beta: the product-of-reciprocals loop behind every cross kernel. `out` holds
+// X.n_rows values; Y must have a row j and at least X.n_cols columns (unchecked).
+void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                           double r, double* out);
+
+// The same for the first `rows` rows of X only (rows <= X.n_rows, unchecked): out
+// holds `rows` values, each equal to kernel_value(X, i, Y, j, 1, beta).
+void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
+                           arma::uword j, double r, double* out);
+
+// out[i] = values[i] / divisor for n values, plain IEEE divisions run several at a
+// time where the processor allows it. `out` may be `values`.
+void divide_values(const double* values, arma::uword n, double divisor, double* out);
+
+// out[i] = values[i] * factor for n values, the same way. `out` may be `values`.
+void multiply_values(const double* values, arma::uword n, double factor, double* out);
+
+// For `count` columns of `rows` values (column c at K + c * rows): largest[c] is
+// the column's largest value, starting from 0 (a NaN never is), or -1 when the
+// column holds a 0.
+void largest_per_column(const double* K, arma::uword rows, arma::uword count,
+                        double* largest);
+
+// Column c of out (count columns of `rows` values) = column c of K / divisors[c],
+// by divide_values. `out` may be `K`.
+void divide_per_column(const double* K, arma::uword rows, arma::uword count,
+                       const double* divisors, double* out);
+
+// Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
+// column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).
+// K and s are outputs, resized to n x m and 1 x m; their old contents are ignored.
+void scaled_rhs_fast(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                     arma::mat& K, arma::rowvec& s);
+
+// The columns first, ..., first + count - 1 of scaled_rhs_fast's K and s, written
+// to K (n x count, contiguous columns) and s (count values). Y must hold those rows.
+void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, double beta,
+                      arma::uword first, arma::uword count, double* K, double* s);
+
+// Finishes one column of the alpha == 1 cross kernel: `products` holds the
+// X.n_rows products k(X row i, Y row j) (as product_kernel_column gives them);
+// the scaled column is written to `out` (which may be `products`) and its log
+// scale returned. r = 1 / beta.
+double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
+                            double r, const double* products, double* out);
+
+}  // namespace vorka
+
+#endif

@@ -17,7 +17,9 @@
 #include "augment/deferred_columns.h"
 #include "base/errors.h"
 #include "kernel/log_values.h"
+#include "engine/factor_growth.h"
 #include "engine/search_state.h"
+#include "engine/start.h"
 
 namespace vorka {
 

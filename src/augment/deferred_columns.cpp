@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/block_copy.h"
-#include "base/errors.h"
+#include "base/huge_pages.h"
 #include "kernel/kernel.h"
 #include "base/lanes.h"
 #include "kernel/log_values.h"
@@ -259,22 +258,6 @@ void DeferredColumns::catch_up_all(const SearchState& state,
   for (arma::uword g = 0; g < absorbed_.size(); ++g) {
     catch_up_group(state, g);
     if (g % 64 == 63) check_interrupt();
-  }
-}
-
-void grow_factor(SearchState& state, int slot) {
-  CandidateWorkspace& w = state.workspaces.at(slot);
-  if (!w.factor_grown || state.block_size != 1) {
-    fail("Cannot accept an invalid CPU candidate.");
-  }
-  const arma::uword n = state.size;
-  copy_rows(state.design, n, w.candidates);
-  state.chol_factor.submat(n, 0, n, n - 1) = w.cross_solved.rows(0, n - 1).t();
-  state.chol_factor.at(n, n) = w.schur_factor.at(0, 0);
-  state.size += 1;
-  for (CandidateWorkspace& slot_w : state.workspaces) {
-    slot_w.valid = false;
-    slot_w.factor_grown = false;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/interrupt.h"
 #include "engine/search_state.h"
 #include "base/vorka_arma.h"
 
@@ -18,7 +19,7 @@ namespace vorka {
 // all its points always hold the same number of design rows. The points' scales,
 // squared lengths and log values move here too, laid out the same way, and go
 // back to the state with store(); the state keeps the design and the factor,
-// which grow_factor extends.
+// which grow_factor (engine/factor_growth.h) extends.
 class DeferredColumns {
  public:
   static constexpr arma::uword kLanes = 16;
@@ -71,12 +72,6 @@ class DeferredColumns {
   };
   Step step_;
 };
-
-// Appends the one-row block evaluated in workspace `slot` by
-// evaluate_factor_growth to the design and the factor of `state` (updated in
-// place), and nothing else. Raises "Cannot accept an invalid CPU candidate."
-// when the slot holds no successful growth.
-void grow_factor(SearchState& state, int slot);
 
 }  // namespace vorka
 

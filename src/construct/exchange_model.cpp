@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kernel/kernel.h"
+#include "linalg/in_place.h"
 #include "kernel/log_values.h"
 
 namespace vorka {

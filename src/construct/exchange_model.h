@@ -5,7 +5,6 @@
 #define VORKA_CONSTRUCT_EXCHANGE_MODEL_H
 
 #include "construct/column_swap.h"
-#include "kernel/criterion.h"
 #include "base/vorka_arma.h"
 
 namespace vorka {

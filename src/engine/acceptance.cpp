@@ -1,11 +1,12 @@
 // Committing an evaluated block: the design, the factor and every qmc point's
 // solved column grow by the block's rows. Only copies and one rescaling of the
 // solved columns; no factorisation, solve or product.
-#include "base/block_copy.h"
+#include "engine/acceptance.h"
+
 #include "base/errors.h"
-#include "kernel/kernel.h"
+#include "base/lane_ops.h"
+#include "engine/factor_growth.h"
 #include "kernel/scale_change.h"
-#include "engine/search_state.h"
 
 namespace vorka {
 
@@ -17,11 +18,7 @@ void accept_candidate(SearchState& state, int slot) {
   const arma::uword B = state.block_size;
   const arma::uword m = state.qmc->n_rows;
 
-  // The range checks of these copies also guard the raw loop below: the rows
-  // n..n+B-1 exist in every matrix sized to the capacity.
-  copy_rows(state.design, n, w.candidates);
-  state.chol_factor.submat(n, 0, n + B - 1, n - 1) = w.cross_solved.rows(0, n - 1).t();
-  state.chol_factor.submat(n, n, n + B - 1, n + B - 1) = w.schur_factor;
+  append_grown_rows(state, w);  // its range checks also guard the raw loop below
 
   // Each solved column is carried to its new scale (old / new, recomputed from
   // the two log scales) and extended by the block's rows. Only points that the

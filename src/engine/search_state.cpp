@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "base/huge_pages.h"
 #include "kernel/criterion.h"
 
 namespace vorka {
@@ -68,21 +65,6 @@ void reset_state_matrices(SearchState& state) {
 }
 
 }  // namespace
-
-void advise_huge_pages(arma::mat& M) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge = std::uintptr_t(1) << 21;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(M.memptr());
-  const std::uintptr_t end = begin + M.n_elem * sizeof(double);
-  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t last = end & ~(huge - 1);
-  if (M.n_elem > 0 && last > first) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint
-  }
-#else
-  (void)M;
-#endif
-}
 
 void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
                        double nugget, int capacity, int block_size, int solved_rows) {

@@ -1,6 +1,8 @@
-// The incremental search engine: a growing design held together with the lower
-// Cholesky factor of its correlation matrix and every qmc point's solved, scaled
-// right-hand side, so that appending a block of rows is a block Cholesky update.
+// The state of the incremental search engine: a growing design held together
+// with the lower Cholesky factor of its correlation matrix and every qmc point's
+// solved, scaled right-hand side, so that appending a block of rows is a block
+// Cholesky update; its sizing and release. The steps that change it: start.h,
+// factor_growth.h, point_update.h, acceptance.h.
 #ifndef VORKA_ENGINE_SEARCH_STATE_H
 #define VORKA_ENGINE_SEARCH_STATE_H
 
@@ -8,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/interrupt.h"
 #include "base/vorka_arma.h"
 
 namespace vorka {
@@ -88,49 +89,8 @@ void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
                        double nugget, int capacity, int block_size,
                        int solved_rows = -1);
 
-// Asks the kernel to back the large matrix M with huge pages where it can: solved
-// columns span tens of megabytes that are all written, and faulting them in 4 KiB
-// at a time can cost as much as the whole computation on a virtual machine. Only
-// whole 2 MiB pages inside M are advised (a hint; Linux only); nothing changes
-// elsewhere.
-void advise_huge_pages(arma::mat& M);
-
 // Frees every matrix of `state` (updated in place) and of both workspaces.
 void release_search_state(SearchState& state);
-
-// (Re)starts `state` (updated in place) from the design `start`: factorises its
-// correlation matrix and solves every qmc point's scaled kernel column. Raises
-// "Invalid CPU incremental initialization dimensions." when start is empty,
-// larger than the capacity or has the wrong column count, and "CPU incremental
-// initialization Cholesky failed." when the correlation matrix is not positive
-// definite. `check_interrupt` runs after the factorisation and between panels of
-// qmc points, and may throw to end the call. `start_kernels`, when given, holds
-// the kernels of start's rows with the qmc points as the block kernel cache
-// keeps them (n x m, column j for qmc point j), which are then not computed
-// again; the result is the same bit for bit.
-void incremental_init(SearchState& state, const arma::mat& start,
-                      InterruptCheck check_interrupt = never_interrupted,
-                      const arma::mat* start_kernels = nullptr);
-
-// Evaluates appending `block` (block_size x d) to the state's design into
-// workspace `slot` (0 or 1; the slot is updated in place, the rest of the state's
-// design, factor and per-point rows only read). Returns false, leaving the slot
-// invalid, when the block's Schur complement cannot be factorised. Raises
-// "Invalid CPU incremental candidate dimensions." for a block of the wrong shape
-// or one that does not fit in the capacity.
-bool evaluate_candidates(SearchState& state, const arma::mat& block, int slot);
-
-// The first half of evaluate_candidates: extends the factor by `block` into
-// workspace `slot` (cross_solved and schur_factor) without touching any qmc
-// point. Returns false when the block's Schur complement cannot be factorised;
-// raises what evaluate_candidates raises for the block and the factor.
-bool evaluate_factor_growth(SearchState& state, const arma::mat& block, int slot);
-
-// Commits the block evaluated in workspace `slot` (0 or 1): `state` is updated in
-// place to describe the design with the block appended, and both slots become
-// invalid, since they describe the smaller design. Raises "Cannot accept an
-// invalid CPU candidate." when the slot holds no successful evaluation.
-void accept_candidate(SearchState& state, int slot);
 
 }  // namespace vorka
 

@@ -1,5 +1,6 @@
-// Loading a starting design into the engine: one dense factorisation and one
-// triangular solve, after which candidate blocks are evaluated incrementally.
+// Loading a starting design into the engine: see engine/start.h.
+#include "engine/start.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include "linalg/in_place.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
-#include "engine/search_state.h"
 
 namespace vorka {
 

@@ -2,28 +2,12 @@
 #include "kernel/criterion.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "linalg/in_place.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
 
 namespace vorka {
-
-void solve_lower_in_place(const arma::mat& L, arma::mat& B) {
-  if (L.n_rows != L.n_cols || L.n_rows != B.n_rows) {
-    throw std::logic_error("solve(): number of rows in given matrices must be the same");
-  }
-  if (L.is_empty() || B.is_empty()) return;
-  arma::arma_assert_blas_size(L, B);
-  char uplo = 'L', trans = 'N', diag = 'N';
-  arma::blas_int n = static_cast<arma::blas_int>(L.n_rows);
-  arma::blas_int nrhs = static_cast<arma::blas_int>(B.n_cols);
-  arma::blas_int info = 0;
-  arma::lapack::trtrs(&uplo, &trans, &diag, &n, &nrhs, L.memptr(), &n, B.memptr(), &n,
-                      &info);
-  if (info != 0) throw std::runtime_error("solve(): solution not found");
-}
 
 bool evaluate_log_values(const arma::mat& design, arma::uword m, double alpha,
                          double beta, double nugget, const PanelFiller& fill,

@@ -40,11 +40,6 @@ struct CriterionWorkspace {
 using PanelFiller = std::function<void(arma::uword first, arma::uword count,
                                        double* panel, double* log_scale)>;
 
-// Solves L X = B for X by forward substitution, overwriting B with X (no copy, no
-// condition estimate, and no fallback to an approximate solution). Raises
-// "solve(): solution not found" when a diagonal entry of L is exactly zero.
-void solve_lower_in_place(const arma::mat& L, arma::mat& B);
-
 // Fills `ws` (updated in place) for `design` against m qmc points whose scaled
 // cross kernel `fill` provides, and writes the m log values into `log_values`.
 // Returns false, leaving the rest undone, when the correlation matrix cannot be

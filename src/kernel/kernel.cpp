@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "base/lane_ops.h"
 #include "base/lanes.h"
 
 namespace vorka {
@@ -103,150 +104,11 @@ __attribute__((always_inline)) inline void product_column_lanes(const arma::mat&
   }
 }
 
-// out[i] = values[i] / by (Divide) or values[i] * by. A division stays a
-// division, not a product with the reciprocal.
-template <typename V, bool Divide>
-__attribute__((always_inline)) inline void scale_column_lanes(const double* values,
-                                                              arma::uword n, double by,
-                                                              double* out) {
-  constexpr arma::uword L = sizeof(V) / sizeof(double);
-  arma::uword i = 0;
-  if (L > 1) {
-    for (; i + L <= n; i += L) {
-      V v;
-      load_lanes(values + i, v);
-      store_lanes<V>(out + i, Divide ? v / by : v * by);
-    }
-  }
-  for (; i < n; ++i) out[i] = Divide ? values[i] / by : values[i] * by;
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void divide_column_lanes(const double* values,
-                                                               arma::uword n, double by,
-                                                               double* out) {
-  scale_column_lanes<V, true>(values, n, by, out);
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void multiply_column_lanes(const double* values,
-                                                                 arma::uword n, double by,
-                                                                 double* out) {
-  scale_column_lanes<V, false>(values, n, by, out);
-}
-
-// The largest of the values i, ..., n - 1 and `largest` and whether one of them
-// is 0, in the comparisons of a scalar loop (a NaN never becomes the largest).
-inline double largest_from(const double* Kj, arma::uword i, arma::uword n, double largest,
-                           bool* has_zero) {
-  for (; i < n; ++i) {
-    if (Kj[i] > largest) largest = Kj[i];
-    if (Kj[i] == 0.0) *has_zero = true;
-  }
-  return largest;
-}
-
-#ifdef VORKA_LANE_LOOPS
-// The same over all n values (starting from 0), lane by lane: the maximum does
-// not depend on the order in which the values are compared.
-template <typename V>
-__attribute__((always_inline)) inline double largest_lanes(const double* Kj,
-                                                           arma::uword n,
-                                                           bool* has_zero) {
-  constexpr arma::uword L = sizeof(V) / sizeof(double);
-  double largest = 0.0;
-  *has_zero = false;
-  arma::uword i = 0;
-  if (n >= L) {
-    V best;
-    for (arma::uword l = 0; l < L; ++l) best[l] = 0.0;
-    auto zeros = best != best;  // all false
-    for (; i + L <= n; i += L) {
-      V v;
-      load_lanes(Kj + i, v);
-      best = (v > best) ? v : best;
-      zeros |= (v == 0.0);
-    }
-    for (arma::uword l = 0; l < L; ++l) {
-      if (best[l] > largest) largest = best[l];
-      if (zeros[l]) *has_zero = true;
-    }
-  }
-  return largest_from(Kj, i, n, largest, has_zero);
-}
-#endif
-
 VORKA_WITH_LANES(void, product_column_with_lanes,
                  (const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
                   double r, double* Kj),
                  (X, n, Y, j, r, Kj), product_column_lanes,
                  product_column_lanes<double>(X, n, Y, j, r, Kj))
-VORKA_WITH_LANES(double, largest_value, (const double* Kj, arma::uword n, bool* has_zero),
-                 (Kj, n, has_zero), largest_lanes,
-                 (*has_zero = false, largest_from(Kj, 0, n, 0.0, has_zero)))
-VORKA_WITH_LANES(void, divide_column,
-                 (const double* Kj, arma::uword n, double largest, double* out),
-                 (Kj, n, largest, out), divide_column_lanes,
-                 divide_column_lanes<double>(Kj, n, largest, out))
-VORKA_WITH_LANES(void, multiply_column,
-                 (const double* values, arma::uword n, double factor, double* out),
-                 (values, n, factor, out), multiply_column_lanes,
-                 multiply_column_lanes<double>(values, n, factor, out))
-
-// The two helpers above over `count` columns of `rows` values each, column c at
-// K + c * rows. A column holding a 0 gets largest -1, which no largest value from
-// 0 can be.
-template <typename V>
-__attribute__((always_inline)) inline void largest_columns_lanes(const double* K,
-                                                                 arma::uword rows,
-                                                                 arma::uword count,
-                                                                 double* largest) {
-  for (arma::uword c = 0; c < count; ++c) {
-    bool has_zero = false;
-#ifdef VORKA_LANE_LOOPS
-    const double value = largest_lanes<V>(K + c * rows, rows, &has_zero);
-#else
-    const double value = largest_from(K + c * rows, 0, rows, 0.0, &has_zero);
-#endif
-    largest[c] = has_zero ? -1.0 : value;
-  }
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void divide_columns_lanes(const double* K,
-                                                                arma::uword rows,
-                                                                arma::uword count,
-                                                                const double* divisors,
-                                                                double* out) {
-  for (arma::uword c = 0; c < count; ++c) {
-    divide_column_lanes<V>(K + c * rows, rows, divisors[c], out + c * rows);
-  }
-}
-
-VORKA_WITH_LANES(void, largest_columns,
-                 (const double* K, arma::uword rows, arma::uword count, double* largest),
-                 (K, rows, count, largest), largest_columns_lanes,
-                 largest_columns_lanes<double>(K, rows, count, largest))
-VORKA_WITH_LANES(void, divide_columns,
-                 (const double* K, arma::uword rows, arma::uword count,
-                  const double* divisors, double* out),
-                 (K, rows, count, divisors, out), divide_columns_lanes,
-                 divide_columns_lanes<double>(K, rows, count, divisors, out))
-
-// Kj[i] for the first n rows of X.
-void product_column(const arma::mat& X, arma::uword n, const arma::mat& Y, arma::uword j,
-                    double r, double* Kj) {
-  if (X.n_cols == 0) {
-    std::fill(Kj, Kj + n, 1.0);
-    return;
-  }
-  product_column_with_lanes(X, n, Y, j, r, Kj);
-}
-
-void product_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double r,
-                    double* Kj) {
-  product_column(X, X.n_rows, Y, j, r, Kj);
-}
 
 // Kj[i] = sum_k log1p(t_k) * neg_alpha, in the same order as log1p_sum.
 void log1p_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double neg_alpha,
@@ -283,32 +145,18 @@ double scale_log_column(double* Kj, arma::uword n) {
 
 }  // namespace
 
-void divide_values(const double* values, arma::uword n, double divisor, double* out) {
-  divide_column(values, n, divisor, out);
-}
-
-void multiply_values(const double* values, arma::uword n, double factor, double* out) {
-  multiply_column(values, n, factor, out);
-}
-
-void largest_per_column(const double* K, arma::uword rows, arma::uword count,
-                        double* largest) {
-  largest_columns(K, rows, count, largest);
-}
-
-void divide_per_column(const double* K, arma::uword rows, arma::uword count,
-                       const double* divisors, double* out) {
-  divide_columns(K, rows, count, divisors, out);
+void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
+                           arma::uword j, double r, double* out) {
+  if (X.n_cols == 0) {
+    std::fill(out, out + rows, 1.0);
+    return;
+  }
+  product_column_with_lanes(X, rows, Y, j, r, out);
 }
 
 void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                            double r, double* out) {
-  product_column(X, Y, j, r, out);
-}
-
-void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
-                           arma::uword j, double r, double* out) {
-  product_column(X, rows, Y, j, r, out);
+  product_kernel_column(X, X.n_rows, Y, j, r, out);
 }
 
 double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
@@ -332,7 +180,7 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
     // in either order ((a - b)^2 == (b - a)^2): exactly symmetric.
     R.set_size(n, n);
     for (arma::uword j = 0; j < n; ++j) {
-      product_column(X, X, j, r, R.colptr(j));
+      product_kernel_column(X, X, j, r, R.colptr(j));
       R.at(j, j) = 1.0;
     }
   } else {
@@ -349,20 +197,13 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
   R.diag() += nugget;
 }
 
-arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
-                             double nugget) {
-  arma::mat R;
-  correlation_matrix(X, alpha, beta, nugget, R);
-  return R;
-}
-
 double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                             double r, const double* products, double* out) {
   const arma::uword n = X.n_rows;
   bool underflow = false;
   const double largest = largest_value(products, n, &underflow);
   if (!underflow) {
-    divide_column(products, n, largest, out);
+    divide_values(products, n, largest, out);
     return std::log(largest);
   }
   // Some kernel underflowed: redo the column in logs. A positive product gives
@@ -388,7 +229,7 @@ void scaled_rhs_panel(const arma::mat& X, const arma::mat& Y, double alpha, doub
     const arma::uword j = first + c;
     double* Kj = K + c * n;
     if (alpha == 1.0) {
-      product_column(X, Y, j, r, Kj);
+      product_kernel_column(X, Y, j, r, Kj);
       s[c] = scale_product_column(X, Y, j, r, Kj, Kj);
     } else {
       log1p_column(X, Y, j, -alpha, r, Kj);

@@ -32,8 +32,6 @@ double kernel_value(const arma::mat& X, arma::uword i, const arma::mat& Y, arma:
 // exactly symmetric. `R` is overwritten (resized to n x n), so callers can reuse it.
 void correlation_matrix(const arma::mat& X, double alpha, double beta, double nugget,
                         arma::mat& R);
-arma::mat correlation_matrix(const arma::mat& X, double alpha, double beta,
-                             double nugget);
 
 // out[i] = k(X row i, Y row j) for alpha == 1 and every row i of X, with r =
 // 1 / beta: the product-of-reciprocals loop behind every cross kernel. `out` holds
@@ -45,24 +43,6 @@ void product_kernel_column(const arma::mat& X, const arma::mat& Y, arma::uword j
 // holds `rows` values, each equal to kernel_value(X, i, Y, j, 1, beta).
 void product_kernel_column(const arma::mat& X, arma::uword rows, const arma::mat& Y,
                            arma::uword j, double r, double* out);
-
-// out[i] = values[i] / divisor for n values, plain IEEE divisions run several at a
-// time where the processor allows it. `out` may be `values`.
-void divide_values(const double* values, arma::uword n, double divisor, double* out);
-
-// out[i] = values[i] * factor for n values, the same way. `out` may be `values`.
-void multiply_values(const double* values, arma::uword n, double factor, double* out);
-
-// For `count` columns of `rows` values (column c at K + c * rows): largest[c] is
-// the column's largest value, starting from 0 (a NaN never is), or -1 when the
-// column holds a 0.
-void largest_per_column(const double* K, arma::uword rows, arma::uword count,
-                        double* largest);
-
-// Column c of out (count columns of `rows` values) = column c of K / divisors[c],
-// by divide_values. `out` may be `K`.
-void divide_per_column(const double* K, arma::uword rows, arma::uword count,
-                       const double* divisors, double* out);
 
 // Cross kernel between the design rows X (n x d) and the qmc rows Y (m x d), each
 // column divided by its maximum: k(X row i, Y row j) = exp(s(j)) * K(i, j).

@@ -1,4 +1,4 @@
-// Q score: validation, then the dense evaluation of criterion.h.
+// Q score: validation, then the dense evaluation of kernel/criterion.h.
 #include "kernel/q_score.h"
 
 #include <cmath>

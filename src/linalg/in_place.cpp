@@ -2,6 +2,7 @@
 #include "linalg/in_place.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 // Armadillo declares no triangular solve with several right-hand sides in place;
 // the BLAS routine is declared here with the same Fortran conventions as
@@ -34,6 +35,21 @@ bool cholesky_lower_in_place(arma::mat& A) {
   const bool banded = arma::arma_config::optimise_band &&
                       arma::band_helper::is_band_lower(band_width, A, arma::uword(32));
   return banded ? arma::auxlib::chol_band(A, band_width, 1) : arma::auxlib::chol(A, 1);
+}
+
+void solve_lower_in_place(const arma::mat& L, arma::mat& B) {
+  if (L.n_rows != L.n_cols || L.n_rows != B.n_rows) {
+    throw std::logic_error("solve(): number of rows in given matrices must be the same");
+  }
+  if (L.is_empty() || B.is_empty()) return;
+  arma::arma_assert_blas_size(L, B);
+  char uplo = 'L', trans = 'N', diag = 'N';
+  arma::blas_int n = static_cast<arma::blas_int>(L.n_rows);
+  arma::blas_int nrhs = static_cast<arma::blas_int>(B.n_cols);
+  arma::blas_int info = 0;
+  arma::lapack::trtrs(&uplo, &trans, &diag, &n, &nrhs, L.memptr(), &n, B.memptr(), &n,
+                      &info);
+  if (info != 0) throw std::runtime_error("solve(): solution not found");
 }
 
 void lower_solve_block(const double* L, arma::uword ldl, arma::uword n, double* B,

@@ -15,6 +15,11 @@ namespace vorka {
 // then unspecified.
 bool cholesky_lower_in_place(arma::mat& A);
 
+// Solves L X = B for X by forward substitution, overwriting B with X (no copy, no
+// condition estimate, and no fallback to an approximate solution). Raises
+// "solve(): solution not found" when a diagonal entry of L is exactly zero.
+void solve_lower_in_place(const arma::mat& L, arma::mat& B);
+
 // B = L^-1 B for the n x n lower triangle L (leading dimension ldl) and the n x
 // nrhs block B (leading dimension ldb, updated in place): one BLAS dtrsm. L must
 // have no zero on its diagonal (unchecked).

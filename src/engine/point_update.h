@@ -1,8 +1,8 @@
-// Candidate evaluation in two halves, for a caller that keeps block kernels
-// between evaluations or compares two blocks at a few points first; the plain
-// evaluation is declared with the engine's state in search_state.h.
-#ifndef VORKA_ENGINE_EVALUATE_CANDIDATES_H
-#define VORKA_ENGINE_EVALUATE_CANDIDATES_H
+// The points' half of a candidate evaluation, after evaluate_factor_growth grew
+// the factor: every qmc point's solved column, scale and log value with the
+// block, in full or for a few probed points alone.
+#ifndef VORKA_ENGINE_POINT_UPDATE_H
+#define VORKA_ENGINE_POINT_UPDATE_H
 
 #include <cstddef>
 #include <vector>
@@ -12,12 +12,14 @@
 
 namespace vorka {
 
-// The second half of evaluate_candidates(state, block, slot) for a block that
-// evaluate_factor_growth grew into `slot`, with the kernels between the qmc
-// points and the block's rows taken from `cache` (updated in place) at
-// `position` instead of computed anew: the same result bit for bit; the slot's
-// cross_kernel is then left as it was. Raises "The CPU candidate's factor was
-// not grown." when the slot's last growth did not succeed.
+// Evaluates every qmc point with the block that evaluate_factor_growth grew into
+// `slot` (updated in place: the new rows of every solved column, the per-point
+// scales, squared lengths and log values, and log_q; the slot becomes valid for
+// accept_candidate). The kernels between the qmc points and a block of several
+// rows come from `cache` (updated in place) at `position`, or, when it has no
+// room, are computed into the slot's cross_kernel: the same result bit for bit.
+// Raises "The CPU candidate's factor was not grown." when the slot's last growth
+// did not succeed.
 void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& cache,
                                std::size_t position);
 

@@ -1,6 +1,7 @@
 # Entry points: `make demo` runs the demo, `make test` builds the package into a
 # fresh library and runs the test suite. Both install what they need first.
-# On demand: `make valgrind` and `make sanitize` (memory checking, see README.md).
+# On demand: `make valgrind` and `make sanitize` (memory checking), `make check`
+# and `make format` (see DEVELOPING.md).
 R_LIB := $(CURDIR)/out/lib
 SAN_LIB := $(CURDIR)/out/san-lib
 # If the robustness suite's process dies inside a call, this file names the call.
@@ -8,7 +9,7 @@ FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
 # Fewer generated calls per routine under valgrind, which runs some 50 times slower.
 VALGRIND_FUZZ_N ?= 60
 
-.PHONY: demo test install deps check clean valgrind sanitize
+.PHONY: demo test install deps check clean valgrind sanitize format
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng cli future.apply
@@ -70,6 +71,11 @@ sanitize: deps
 
 clean:
 	rm -rf out src/*.o src/*/*.o src/*.so
+
+# Every C++ file by the committed .clang-format (clang-format 14), in place;
+# RcppExports.cpp stays as compileAttributes() writes it.
+format:
+	find src \( -name '*.h' -o -name '*.cpp' \) ! -name RcppExports.cpp | xargs clang-format -i
 
 # R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
 # The comparison peers in Suggests are needed only by the benchmarks.

@@ -8,9 +8,9 @@
 // a const or const& parameter converts where the wrapper declares it, a by-value
 // parameter when the call's arguments are evaluated (right to left under g++).
 #include "augment/augment.h"
-#include "optimise/optimise.h"
-#include "kernel/q_score.h"
 #include "base/vorka_arma.h"
+#include "kernel/q_score.h"
+#include "optimise/optimise.h"
 
 // [[Rcpp::depends(RcppArmadillo)]]
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/vorka_arma.h"
 #include "construct/exchange_model.h"
 #include "construct/exchange_search.h"
 #include "construct/maximin_search.h"
 #include "kernel/q_score.h"
-#include "base/vorka_arma.h"
 
 // [[Rcpp::depends(RcppArmadillo)]]
 
@@ -22,7 +22,8 @@ arma::uvec zero_based_rows(const Rcpp::NumericVector& rows, arma::uword n_rows) 
   arma::uvec zero_based(rows.size());
   for (R_xlen_t k = 0; k < rows.size(); ++k) {
     const double v = rows[k];
-    const bool names_row = v >= 1.0 && v <= static_cast<double>(n_rows) && v == std::floor(v);
+    const bool names_row =
+        v >= 1.0 && v <= static_cast<double>(n_rows) && v == std::floor(v);
     zero_based[k] = names_row ? static_cast<arma::uword>(v) - 1 : n_rows;
   }
   return zero_based;
@@ -49,15 +50,16 @@ arma::mat one_based_trace(arma::mat trace) {
 // `seed` is a whole number in [0, 2^53]; create_design() draws it from R's generator.
 // [[Rcpp::export]]
 Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
-                                    const Rcpp::NumericVector& free_rows, const double beta,
-                                    const double nugget, const int candidates,
-                                    const int tail_points, const double min_gain,
-                                    const bool keep_min_distance, const double seed) {
-  const vorka::ExchangeSettings settings{candidates, tail_points, min_gain, keep_min_distance,
-                                         stream_seed(seed)};
-  const vorka::ExchangeOutcome outcome = vorka::exchange_search(
-      design, qmc, zero_based_rows(free_rows, design.n_rows), beta, nugget, settings,
-      &Rcpp::checkUserInterrupt);
+                                    const Rcpp::NumericVector& free_rows,
+                                    const double beta, const double nugget,
+                                    const int candidates, const int tail_points,
+                                    const double min_gain, const bool keep_min_distance,
+                                    const double seed) {
+  const vorka::ExchangeSettings settings{candidates, tail_points, min_gain,
+                                         keep_min_distance, stream_seed(seed)};
+  const vorka::ExchangeOutcome outcome =
+      vorka::exchange_search(design, qmc, zero_based_rows(free_rows, design.n_rows), beta,
+                             nugget, settings, &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("log_Q") = outcome.log_Q,
                             Rcpp::Named("objective") = outcome.objective,
@@ -74,15 +76,16 @@ SEXP design_swap_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& q
                                      const int column, const int row_a, const int row_b) {
   vorka::validate_score_inputs(qmc, design, 1.0, beta, nugget);
   vorka::ExchangeModel model(design, qmc, beta, nugget);
-  if (!model.refactorise()) Rcpp::stop("The design's correlation matrix cannot be factorised.");
+  if (!model.refactorise())
+    Rcpp::stop("The design's correlation matrix cannot be factorised.");
   // In 64 bits: an NA int (-2^31) less one does not fit an int.
   const std::int64_t c = std::int64_t(column) - 1, a = std::int64_t(row_a) - 1,
                      b = std::int64_t(row_b) - 1;
   const auto within = [](std::int64_t k, arma::uword size) {
     return k >= 0 && k < static_cast<std::int64_t>(size);
   };
-  if (!within(c, design.n_cols) || !within(a, design.n_rows) || !within(b, design.n_rows) ||
-      a == b) {
+  if (!within(c, design.n_cols) || !within(a, design.n_rows) ||
+      !within(b, design.n_rows) || a == b) {
     Rcpp::stop("The swap must name a column and two different rows of the design.");
   }
   vorka::SwapWorkspace ws;
@@ -100,8 +103,9 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
                                    const int candidates, const double power,
                                    const double seed) {
   const vorka::MaximinSettings settings{candidates, power, stream_seed(seed)};
-  const vorka::MaximinOutcome outcome = vorka::maximin_search(
-      design, zero_based_rows(free_rows, design.n_rows), settings, &Rcpp::checkUserInterrupt);
+  const vorka::MaximinOutcome outcome =
+      vorka::maximin_search(design, zero_based_rows(free_rows, design.n_rows), settings,
+                            &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("phi") = outcome.phi,
                             Rcpp::Named("accepted") = outcome.accepted,

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/block_copy.h"
 #include "augment/deferred_columns.h"
+#include "base/block_copy.h"
 #include "base/errors.h"
-#include "kernel/log_values.h"
 #include "engine/factor_growth.h"
 #include "engine/search_state.h"
 #include "engine/start.h"
+#include "kernel/log_values.h"
 
 namespace vorka {
 
@@ -30,8 +30,8 @@ namespace {
 // now from below. The allowance is generous: it covers the rounding of every
 // rescaling, kernel product and logarithm over all the rows the state can hold.
 double rounding_allowance(double log_value, double log_scale, const SearchState& state) {
-  const double steps = static_cast<double>(state.capacity) +
-                       static_cast<double>(state.qmc->n_cols) + 8.0;
+  const double steps =
+      static_cast<double>(state.capacity) + static_cast<double>(state.qmc->n_cols) + 8.0;
   return 64.0 * DBL_EPSILON * steps *
          (1.0 + std::fabs(log_value) + 2.0 * std::fabs(log_scale));
 }
@@ -138,7 +138,8 @@ class WorstPointSearch {
   Ranked lowest_bound(arma::uword g) {
     Ranked lowest(0.0, kNone);
     scan(g, [&](double value, arma::uword j) {
-      const Ranked entry(value - rounding_allowance(value, columns_.log_scale(j), state_), j);
+      const Ranked entry(value - rounding_allowance(value, columns_.log_scale(j), state_),
+                         j);
       if (lowest.second == kNone || entry < lowest) lowest = entry;
     });
     return lowest;
@@ -163,7 +164,8 @@ class WorstPointSearch {
     }
   }
 
-  using LowestFirst = std::priority_queue<Ranked, std::vector<Ranked>, std::greater<Ranked>>;
+  using LowestFirst =
+      std::priority_queue<Ranked, std::vector<Ranked>, std::greater<Ranked>>;
   const SearchState& state_;
   DeferredColumns& columns_;
   std::vector<char> eligible_;     // per point

@@ -13,10 +13,10 @@ namespace vorka {
 
 // What the augmentation did, for callers that report it.
 struct AugmentResult {
-  arma::mat design;                 // the grown design, (n + n_add) x d
-  std::vector<arma::uword> added;   // 0-based qmc rows, in the order added
-  arma::rowvec log_values;          // 1 x m log values of the grown design
-  double log_q;                     // their minimum (NaN skipped)
+  arma::mat design;                // the grown design, (n + n_add) x d
+  std::vector<arma::uword> added;  // 0-based qmc rows, in the order added
+  arma::rowvec log_values;         // 1 x m log values of the grown design
+  double log_q;                    // their minimum (NaN skipped)
 };
 
 // Returns `design` (n x d) followed by `n_add` rows of `qmc` (m x d) in the

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "base/huge_pages.h"
-#include "kernel/kernel.h"
 #include "base/lanes.h"
+#include "kernel/kernel.h"
 #include "kernel/log_values.h"
 #include "kernel/scale_change.h"
 
@@ -24,7 +24,8 @@ constexpr arma::uword kLanes = DeferredColumns::kLanes;
 // one column). The kLanes / L accumulators are independent chains, so the sums
 // overlap instead of waiting for each other.
 template <typename V>
-__attribute__((always_inline)) inline void lane_dots_with(const double* row, arma::uword n,
+__attribute__((always_inline)) inline void lane_dots_with(const double* row,
+                                                          arma::uword n,
                                                           const double* block,
                                                           double* dots) {
   constexpr arma::uword L = sizeof(V) / sizeof(double);
@@ -92,7 +93,8 @@ VORKA_WITH_LANES(void, linear_step, (const LaneStep& s), (s), linear_step_with,
 // Multiplies rows 0, ..., rows - 1 of the interleaved block by the lanes'
 // factors; a factor of 1 keeps its lane exactly.
 template <typename V>
-__attribute__((always_inline)) inline void rescale_rows_with(double* block, arma::uword rows,
+__attribute__((always_inline)) inline void rescale_rows_with(double* block,
+                                                             arma::uword rows,
                                                              const double* factors) {
   constexpr arma::uword L = sizeof(V) / sizeof(double);
   constexpr arma::uword P = kLanes / L;
@@ -121,8 +123,8 @@ struct LogStep {
   double z, sum_sq;
 };
 
-LogStep log_step(const SearchState& state, arma::uword j, arma::uword u, double old_log_scale,
-                 double old_sum_sq, double dot, double pivot) {
+LogStep log_step(const SearchState& state, arma::uword j, arma::uword u,
+                 double old_log_scale, double old_sum_sq, double dot, double pivot) {
   double rhs = log_kernel(state.design, u, *state.qmc, j, state.alpha, state.beta);
   LogStep step;
   step.scaled = rescale_in_logs(old_log_scale, &rhs, 1);
@@ -186,7 +188,8 @@ void DeferredColumns::store(SearchState& state) const {
 
 void DeferredColumns::pack_factor_rows(const SearchState& state) {
   for (arma::uword u = packed_rows_; u < state.size; ++u) {
-    for (arma::uword i = 0; i < u; ++i) factor_rows_.push_back(state.chol_factor.at(u, i));
+    for (arma::uword i = 0; i < u; ++i)
+      factor_rows_.push_back(state.chol_factor.at(u, i));
   }
   packed_rows_ = state.size;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/interrupt.h"
-#include "engine/search_state.h"
 #include "base/vorka_arma.h"
+#include "engine/search_state.h"
 
 namespace vorka {
 

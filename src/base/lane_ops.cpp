@@ -80,9 +80,9 @@ __attribute__((always_inline)) inline double largest_lanes(const double* Kj,
 }
 #endif
 
-// The largest value and the division over `count` columns of `rows` values each, column c at
-// K + c * rows. A column holding a 0 gets largest -1, which no largest value from
-// 0 can be.
+// The largest value and the division over `count` columns of `rows` values each, column c
+// at K + c * rows. A column holding a 0 gets largest -1, which no largest value from 0
+// can be.
 template <typename V>
 __attribute__((always_inline)) inline void largest_columns_lanes(const double* K,
                                                                  arma::uword rows,
@@ -112,7 +112,8 @@ __attribute__((always_inline)) inline void divide_columns_lanes(const double* K,
 
 }  // namespace
 
-VORKA_WITH_LANES(double, largest_value, (const double* values, arma::uword n, bool* has_zero),
+VORKA_WITH_LANES(double, largest_value,
+                 (const double* values, arma::uword n, bool* has_zero),
                  (values, n, has_zero), largest_lanes,
                  (*has_zero = false, largest_from(values, 0, n, 0.0, has_zero)))
 VORKA_WITH_LANES(void, divide_values,

@@ -48,7 +48,8 @@ inline void smallest_indices(const double* values, std::size_t n, std::size_t co
                              std::vector<std::pair<double, arma::uword>>& ranked,
                              std::vector<arma::uword>& out) {
   ranked.resize(n);
-  for (std::size_t j = 0; j < n; ++j) ranked[j] = {ranked_value(values[j]), arma::uword(j)};
+  for (std::size_t j = 0; j < n; ++j)
+    ranked[j] = {ranked_value(values[j]), arma::uword(j)};
   count = sort_smallest(ranked, count, std::less<std::pair<double, arma::uword>>());
   out.resize(count);
   for (std::size_t k = 0; k < count; ++k) out[k] = ranked[k].second;

@@ -3,17 +3,17 @@
 // With H = R^-1, T = {a, b} the swapped rows, S the others and P = H_TT, the
 // design without T explains a qmc point u by q_S(u) = q(u) - a_T' P^-1 a_T, where
 // a = H k(u). Its inverse is R_SS^-1 = H_SS - H_ST P^-1 H_TS, so a new point z
-// with padded cross kernel r (zero on T) has r' R_SS^-1 k_S(u) = r' a - (P^-1 H_T r)' a_T.
-// Adding the two new points back is a 2 x 2 block Schur complement C, and
-// q'(u) = q_S(u) + e' C^-1 e with e the part of k(z, u) the rows S do not explain.
+// with padded cross kernel r (zero on T) has r' R_SS^-1 k_S(u) = r' a - (P^-1 H_T r)'
+// a_T. Adding the two new points back is a 2 x 2 block Schur complement C, and q'(u) =
+// q_S(u) + e' C^-1 e with e the part of k(z, u) the rows S do not explain.
 #include "construct/exchange_model.h"
 
 #include <cmath>
 #include <utility>
 
 #include "kernel/kernel.h"
-#include "linalg/in_place.h"
 #include "kernel/log_values.h"
+#include "linalg/in_place.h"
 
 namespace vorka {
 
@@ -51,7 +51,8 @@ bool ExchangeModel::refactorise() {
   work_.sum_sq.set_size(m);
   log_values_.set_size(m);
   for (arma::uword u = 0; u < m; ++u) {
-    work_.sum_sq[u] = arma::op_dot::direct_dot(n, rhs_.colptr(u), inverse_times_rhs_.colptr(u));
+    work_.sum_sq[u] =
+        arma::op_dot::direct_dot(n, rhs_.colptr(u), inverse_times_rhs_.colptr(u));
     log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
   }
   return true;
@@ -90,7 +91,7 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
     }
   }
   const arma::mat inverse_cross = inverse_ * ws.padded_cross;  // n x 2: H r
-  arma::mat22 cross_on_removed;                                 // H_T r
+  arma::mat22 cross_on_removed;                                // H_T r
   cross_on_removed.row(0) = inverse_cross.row(a);
   cross_on_removed.row(1) = inverse_cross.row(b);
   const arma::mat22 removed_weights = removed_inverse * cross_on_removed;
@@ -114,14 +115,14 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
     const double old_b = 1.0 + scaled_sq_diff(design_.at(b, c), y, r);
     const double rhs_a = rhs_.at(a, u);
     const double rhs_b = rhs_.at(b, u);
-    ws.new_rhs.at(0, u) =
-        (rhs_a > 0.0) ? rhs_a * (old_a / old_b)
-                      : std::exp(log_kernel(new_points, 0, qmc_, u, 1.0, beta_) -
-                                 work_.log_scale[u]);
-    ws.new_rhs.at(1, u) =
-        (rhs_b > 0.0) ? rhs_b * (old_b / old_a)
-                      : std::exp(log_kernel(new_points, 1, qmc_, u, 1.0, beta_) -
-                                 work_.log_scale[u]);
+    ws.new_rhs.at(0, u) = (rhs_a > 0.0)
+                              ? rhs_a * (old_a / old_b)
+                              : std::exp(log_kernel(new_points, 0, qmc_, u, 1.0, beta_) -
+                                         work_.log_scale[u]);
+    ws.new_rhs.at(1, u) = (rhs_b > 0.0)
+                              ? rhs_b * (old_b / old_a)
+                              : std::exp(log_kernel(new_points, 1, qmc_, u, 1.0, beta_) -
+                                         work_.log_scale[u]);
   }
 
   ws.gain = ws.padded_cross.t() * inverse_times_rhs_;  // the O(n m) step
@@ -132,11 +133,14 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
   for (arma::uword u = 0; u < m; ++u) {
     const double ha = inverse_times_rhs_.at(a, u);
     const double hb = inverse_times_rhs_.at(b, u);
-    const double without = work_.sum_sq[u] - (p00 * ha * ha + 2.0 * p01 * ha * hb + p11 * hb * hb);
-    const double e0 = ws.new_rhs.at(0, u) - (ws.gain.at(0, u) - removed_weights(0, 0) * ha -
-                                             removed_weights(1, 0) * hb);
-    const double e1 = ws.new_rhs.at(1, u) - (ws.gain.at(1, u) - removed_weights(0, 1) * ha -
-                                             removed_weights(1, 1) * hb);
+    const double without =
+        work_.sum_sq[u] - (p00 * ha * ha + 2.0 * p01 * ha * hb + p11 * hb * hb);
+    const double e0 =
+        ws.new_rhs.at(0, u) -
+        (ws.gain.at(0, u) - removed_weights(0, 0) * ha - removed_weights(1, 0) * hb);
+    const double e1 =
+        ws.new_rhs.at(1, u) -
+        (ws.gain.at(1, u) - removed_weights(0, 1) * ha - removed_weights(1, 1) * hb);
     const double q = without + (c00 * e0 * e0 + 2.0 * c01 * e0 * e1 + c11 * e1 * e1);
     out[u] = point_log_value(q, work_.log_scale[u]);
   }
@@ -148,7 +152,8 @@ void ExchangeModel::apply_swap(const ColumnSwap& swap) {
 }
 
 double ExchangeModel::log_Q() const {
-  return min_skipping_nan(log_values_.memptr(), static_cast<unsigned int>(log_values_.n_elem));
+  return min_skipping_nan(log_values_.memptr(),
+                          static_cast<unsigned int>(log_values_.n_elem));
 }
 
 }  // namespace vorka

@@ -4,8 +4,8 @@
 #ifndef VORKA_CONSTRUCT_EXCHANGE_MODEL_H
 #define VORKA_CONSTRUCT_EXCHANGE_MODEL_H
 
-#include "construct/column_swap.h"
 #include "base/vorka_arma.h"
+#include "construct/column_swap.h"
 
 namespace vorka {
 
@@ -21,7 +21,8 @@ struct SwapWorkspace {
 // a point's kernel column), so distant points neither underflow nor drift.
 class ExchangeModel {
  public:
-  ExchangeModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget);
+  ExchangeModel(const arma::mat& design, const arma::mat& qmc, double beta,
+                double nugget);
 
   // Recomputes everything from the current design exactly. Returns false when
   // the correlation matrix cannot be factorised (the model is then unusable).
@@ -29,7 +30,8 @@ class ExchangeModel {
 
   // The m log values after `swap`, by the rank-two update; `out` is resized.
   // Returns false when the update's 2 x 2 systems are not positive definite.
-  bool swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws, arma::rowvec& out) const;
+  bool swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
+                       arma::rowvec& out) const;
 
   // Applies `swap` to the design only; refactorise() must follow.
   void apply_swap(const ColumnSwap& swap);

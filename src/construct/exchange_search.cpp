@@ -10,12 +10,12 @@
 #include <limits>
 #include <vector>
 
-#include "construct/column_swap.h"
 #include "base/errors.h"
+#include "base/smallest.h"
+#include "construct/column_swap.h"
 #include "construct/exchange_model.h"
 #include "construct/pair_distance.h"
 #include "kernel/q_score.h"
-#include "base/smallest.h"
 
 namespace vorka {
 
@@ -61,8 +61,8 @@ class CandidateStream {
     // Row a: one of the rows that explain the worst point best; row b: one of
     // the rows whose value in this column is closest to the worst point's, so
     // that the swap moves row a towards it.
-    const arma::uword a = pick_nearest([&](arma::uword k) { return -model.scaled_kernel(k, worst); },
-                                       free_rows_.size());
+    const arma::uword a = pick_nearest(
+        [&](arma::uword k) { return -model.scaled_kernel(k, worst); }, free_rows_.size());
     const double target = model.qmc_value(worst, column);
     const arma::uword b = pick_nearest(
         [&](arma::uword k) {
@@ -78,9 +78,11 @@ class CandidateStream {
   template <typename Key>
   arma::uword pick_nearest(Key key, arma::uword count) {
     order_.resize(count);
-    for (arma::uword k = 0; k < count; ++k) order_[k] = {key(free_rows_[k]), free_rows_[k]};
-    const std::size_t keep = sort_smallest(order_, std::min<arma::uword>(kNearest, count - 1),
-                                           std::less<std::pair<double, arma::uword>>());
+    for (arma::uword k = 0; k < count; ++k)
+      order_[k] = {key(free_rows_[k]), free_rows_[k]};
+    const std::size_t keep =
+        sort_smallest(order_, std::min<arma::uword>(kNearest, count - 1),
+                      std::less<std::pair<double, arma::uword>>());
     return order_[below(keep)].second;
   }
 
@@ -139,8 +141,8 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     const ColumnSwap swap = stream.next(model, targets);
     double predicted = kNaN, confirmed = kNaN;
     bool kept = false;
-    const double after = settings.keep_min_distance ? smallest_after_swap(model.design(), swap)
-                                                    : closest;
+    const double after =
+        settings.keep_min_distance ? smallest_after_swap(model.design(), swap) : closest;
     if (after >= closest && model.swap_log_values(swap, ws, updated)) {
       predicted = objective(updated.memptr());
       if (predicted > current + settings.min_gain) {

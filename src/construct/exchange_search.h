@@ -14,14 +14,14 @@
 namespace vorka {
 
 struct ExchangeSettings {
-  int candidates;           // swaps scored in this call
-  int tail_points;          // the objective is the mean of this many smallest log
-                            // values (1: log Q itself)
-  double min_gain;          // a swap is confirmed (refactorised) only when the
-                            // update predicts at least this gain in the objective
-  bool keep_min_distance;   // refuse swaps that bring two rows closer than the
-                            // design's current smallest pairwise distance
-  std::uint64_t seed;       // of the candidate stream
+  int candidates;          // swaps scored in this call
+  int tail_points;         // the objective is the mean of this many smallest log
+                           // values (1: log Q itself)
+  double min_gain;         // a swap is confirmed (refactorised) only when the
+                           // update predicts at least this gain in the objective
+  bool keep_min_distance;  // refuse swaps that bring two rows closer than the
+                           // design's current smallest pairwise distance
+  std::uint64_t seed;      // of the candidate stream
 };
 
 struct ExchangeOutcome {

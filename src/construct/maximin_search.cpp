@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "construct/column_swap.h"
 #include "base/errors.h"
-#include "kernel/log_values.h"
+#include "construct/column_swap.h"
 #include "construct/pair_distance.h"
+#include "kernel/log_values.h"
 
 namespace vorka {
 
@@ -98,7 +98,8 @@ double phi_p(const arma::mat& design, const std::vector<bool>& is_free, double p
   const double smallest =
       closest_pair(
           design.n_rows,
-          [&](arma::uword i, arma::uword j) { return squared_distance(design, i, j); }, counts)
+          [&](arma::uword i, arma::uword j) { return squared_distance(design, i, j); },
+          counts)
           .squared;
   if (!(smallest > 0.0)) return std::numeric_limits<double>::infinity();
   double sum = 0.0;

@@ -54,7 +54,8 @@ ClosestPair closest_pair(arma::uword n, Squared squared, Counts counts) {
 // The smallest squared distance between two rows of X; +Inf for fewer than two.
 inline double smallest_squared_distance(const arma::mat& X) {
   return closest_pair(
-             X.n_rows, [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
+             X.n_rows,
+             [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
              [](arma::uword, arma::uword) { return true; })
       .squared;
 }

@@ -12,7 +12,6 @@ namespace vorka {
 // invalid CPU candidate." when the slot holds no successful evaluation.
 void accept_candidate(SearchState& state, int slot);
 
-
 }  // namespace vorka
 
 #endif

@@ -19,7 +19,8 @@ const arma::mat* BlockKernelCache::kernels(std::size_t position, const arma::mat
     entry = &entries_[position];
     if (!entry->fits(block, m)) {
       entry->release();
-      const std::size_t needed = std::size_t(block.n_rows) * (std::size_t(block.n_cols) + m);
+      const std::size_t needed =
+          std::size_t(block.n_rows) * (std::size_t(block.n_cols) + m);
       const std::size_t kept = kept_doubles();
       if (needed > most_doubles_ || kept > most_doubles_ - needed) return nullptr;
       entry->reshape(block, m);

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "kernel/kept_kernels.h"
 #include "base/vorka_arma.h"
+#include "kernel/kept_kernels.h"
 
 namespace vorka {
 

@@ -131,7 +131,8 @@ void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& 
 // inputs give the same value): no logarithm for it.
 inline double value_with_block(const SearchState& state, const CandidateWorkspace& w,
                                arma::uword j, double sum_sq) {
-  const bool unchanged = sum_sq == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
+  const bool unchanged =
+      sum_sq == state.sum_sq[j] && w.log_scale[j] == state.log_scale[j];
   return unchanged ? state.log_values[j] : point_log_value(sum_sq, w.log_scale[j]);
 }
 
@@ -182,7 +183,8 @@ void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& c
   evaluate_points(state, w, cache, position);
 }
 
-void probe_log_values(SearchState& state, int slot, const std::vector<arma::uword>& points,
+void probe_log_values(SearchState& state, int slot,
+                      const std::vector<arma::uword>& points,
                       std::vector<double>& values) {
   CandidateWorkspace& w = grown_slot(state, slot);
   w.valid = false;  // only the probed points' columns are filled

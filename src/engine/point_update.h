@@ -29,7 +29,8 @@ void evaluate_grown_candidates(SearchState& state, int slot, BlockKernelCache& c
 // probed points alone, so that a few of them can settle a comparison of log Q
 // at a fraction of the cost. `values` is left empty for a block of one row.
 // Leaves the slot invalid; raises as evaluate_grown_candidates.
-void probe_log_values(SearchState& state, int slot, const std::vector<arma::uword>& points,
+void probe_log_values(SearchState& state, int slot,
+                      const std::vector<arma::uword>& points,
                       std::vector<double>& values);
 
 }  // namespace vorka

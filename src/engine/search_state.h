@@ -30,7 +30,7 @@ struct CandidateWorkspace {
   arma::rowvec log_values;    // 1 x m: per-point log values with the block added
   // Minimum of log_values (NaN skipped): the log Q of the design with the block.
   double log_q = -std::numeric_limits<double>::infinity();
-  bool valid = false;  // the latest evaluation in this slot succeeded
+  bool valid = false;         // the latest evaluation in this slot succeeded
   bool factor_grown = false;  // the latest evaluate_factor_growth in this slot
                               // succeeded (cross_solved and schur_factor hold it)
 };
@@ -86,8 +86,7 @@ struct SearchState {
 // only the start's rows. Validates nothing; if an allocation fails the state is
 // released.
 void init_search_state(SearchState& state, const arma::mat& qmc, double beta,
-                       double nugget, int capacity, int block_size,
-                       int solved_rows = -1);
+                       double nugget, int capacity, int block_size, int solved_rows = -1);
 
 // Frees every matrix of `state` (updated in place) and of both workspaces.
 void release_search_state(SearchState& state);

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "base/block_copy.h"
-#include "kernel/criterion.h"
 #include "base/errors.h"
-#include "linalg/in_place.h"
+#include "kernel/criterion.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
+#include "linalg/in_place.h"
 
 namespace vorka {
 
@@ -48,8 +48,8 @@ void incremental_init(SearchState& state, const arma::mat& start,
     // its solved column.
     const double r = 1.0 / state.beta;
     for (arma::uword j = 0; j < m; ++j) {
-      state.log_scale[j] = scale_product_column(start, qmc, j, r, start_kernels->colptr(j),
-                                                state.solved_rhs.colptr(j));
+      state.log_scale[j] = scale_product_column(
+          start, qmc, j, r, start_kernels->colptr(j), state.solved_rhs.colptr(j));
       if ((j + 1) % kPanelColumns == 0) check_interrupt();
     }
     check_interrupt();

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "linalg/in_place.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
+#include "linalg/in_place.h"
 
 namespace vorka {
 

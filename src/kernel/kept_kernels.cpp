@@ -1,8 +1,8 @@
 // Kept kernels: see kernel/kept_kernels.h.
 #include "kernel/kept_kernels.h"
 
-#include "kernel/kernel.h"
 #include "base/same_rows.h"
+#include "kernel/kernel.h"
 
 namespace vorka {
 
@@ -18,7 +18,8 @@ void KeptKernels::release() {
   kernels_.reset();
 }
 
-void KeptKernels::update(const arma::mat& qmc, const arma::mat& X, double r, double* row) {
+void KeptKernels::update(const arma::mat& qmc, const arma::mat& X, double r,
+                         double* row) {
   const arma::uword m = kernels_.n_cols;
   for (arma::uword l = 0; l < X.n_rows; ++l) {
     if (filled_ && same_row(X, rows_, l)) continue;

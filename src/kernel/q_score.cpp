@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "kernel/criterion.h"
 #include "base/errors.h"
+#include "kernel/criterion.h"
 #include "kernel/log_values.h"
 
 namespace vorka {
@@ -15,7 +15,8 @@ void validate_score_inputs(const arma::mat& qmc, const arma::mat& design, double
   if (qmc.n_rows == 0 || qmc.n_cols != design.n_cols) {
     fail("qmc must be nonempty and have the same column count as design.");
   }
-  if (!all_finite(design.memptr(), design.n_elem) || !all_finite(qmc.memptr(), qmc.n_elem)) {
+  if (!all_finite(design.memptr(), design.n_elem) ||
+      !all_finite(qmc.memptr(), qmc.n_elem)) {
     fail("design and qmc must contain only finite values.");
   }
   if (!(alpha > 0.0) || !is_finite_value(alpha))

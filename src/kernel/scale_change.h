@@ -1,7 +1,7 @@
 // Moving a qmc point's solved column between two scales held as logarithms, in
-// evaluation, acceptance and the deferred columns' catching up alike. A point that no design row or candidate
-// reaches (every kernel -Inf in logs) keeps a zero column and log scale -Inf:
-// nothing about it changes, instead of exp(-Inf - -Inf) turning it into NaN.
+// evaluation, acceptance and the deferred columns' catching up alike. A point that no
+// design row or candidate reaches (every kernel -Inf in logs) keeps a zero column and log
+// scale -Inf: nothing about it changes, instead of exp(-Inf - -Inf) turning it into NaN.
 #ifndef VORKA_KERNEL_SCALE_CHANGE_H
 #define VORKA_KERNEL_SCALE_CHANGE_H
 
@@ -47,7 +47,8 @@ inline LogScaleStep rescale_in_logs(double old_log_scale, double* log_kernels,
   step.ratio = scale_ratio(old_log_scale, G);
   step.scale = std::exp(G);
   step.log_of_scale = std::log(step.scale);
-  for (std::size_t l = 0; l < count; ++l) log_kernels[l] = divide_by_scale(log_kernels[l], G);
+  for (std::size_t l = 0; l < count; ++l)
+    log_kernels[l] = divide_by_scale(log_kernels[l], G);
   return step;
 }
 

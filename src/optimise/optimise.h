@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "optimise/swap_search.h"
 #include "base/vorka_arma.h"
+#include "optimise/swap_search.h"
 
 namespace vorka {
 

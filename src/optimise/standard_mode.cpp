@@ -1,9 +1,9 @@
 // Standard-mode scoring: see optimise/standard_mode.h.
 #include "optimise/standard_mode.h"
 
-#include "optimise/design_shift.h"
 #include "base/errors.h"
 #include "kernel/kernel.h"
+#include "optimise/design_shift.h"
 
 namespace vorka {
 
@@ -28,8 +28,8 @@ bool evaluate_with_kept_kernels(StandardWorkspace& ws, const arma::mat& X,
   const PanelFiller fill = [&](arma::uword first, arma::uword count, double* panel,
                                double* log_scale) {
     for (arma::uword c = 0; c < count; ++c) {
-      log_scale[c] = scale_product_column(X, ws.qmc, first + c, r,
-                                          ws.kept.kernels().colptr(first + c), panel + c * N);
+      log_scale[c] = scale_product_column(
+          X, ws.qmc, first + c, r, ws.kept.kernels().colptr(first + c), panel + c * N);
     }
   };
   return evaluate_log_values(X, ws.qmc.n_rows, ws.alpha, ws.beta, ws.nugget, fill,

@@ -6,11 +6,11 @@
 #ifndef VORKA_OPTIMISE_STANDARD_MODE_H
 #define VORKA_OPTIMISE_STANDARD_MODE_H
 
-#include "kernel/criterion.h"
 #include "base/interrupt.h"
+#include "base/vorka_arma.h"
+#include "kernel/criterion.h"
 #include "kernel/kept_kernels.h"
 #include "optimise/swap_search.h"
-#include "base/vorka_arma.h"
 
 namespace vorka {
 

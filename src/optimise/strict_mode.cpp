@@ -9,14 +9,14 @@
 #include <utility>
 
 #include "base/block_copy.h"
-#include "optimise/design_shift.h"
 #include "base/errors.h"
+#include "base/smallest.h"
 #include "engine/acceptance.h"
 #include "engine/factor_growth.h"
 #include "engine/point_update.h"
 #include "engine/start.h"
 #include "kernel/log_values.h"
-#include "base/smallest.h"
+#include "optimise/design_shift.h"
 #include "optimise/swap_search.h"
 
 namespace vorka {
@@ -35,7 +35,8 @@ constexpr std::size_t kProbePoints = 16;
 // otherwise is it evaluated in full too and the two compared.
 int choose_end(SearchState& state, const arma::mat& front, const arma::mat& back,
                StrictChainMemory& memory, std::size_t step) {
-  if (!evaluate_factor_growth(state, front, 0) || !evaluate_factor_growth(state, back, 1)) {
+  if (!evaluate_factor_growth(state, front, 0) ||
+      !evaluate_factor_growth(state, back, 1)) {
     fail("CPU strict incremental factorization failed.");
   }
   // Each step and end keeps its own kernels: 1 + 2 step for the front, one more
@@ -79,9 +80,8 @@ StrictBuildResult strict_incremental_build(const arma::mat& X, int n_shifts, dou
   // The start's kernels are kept at position 0 (when start and qmc points agree
   // on their columns; otherwise the engine refuses the start).
   const arma::mat start = arma::join_cols(blocks.front(), blocks.back());
-  const arma::mat* start_kernels = start.n_cols == state.qmc->n_cols
-                                       ? memory.kernels.kernels(0, start)
-                                       : nullptr;
+  const arma::mat* start_kernels =
+      start.n_cols == state.qmc->n_cols ? memory.kernels.kernels(0, start) : nullptr;
   incremental_init(state, start, check_interrupt, start_kernels);
 
   for (int c = 1; c < n_shifts; ++c) {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/block_kernel_cache.h"
 #include "base/interrupt.h"
-#include "engine/search_state.h"
 #include "base/vorka_arma.h"
+#include "engine/block_kernel_cache.h"
+#include "engine/search_state.h"
 
 namespace vorka {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "construct/column_swap.h"
 #include "base/errors.h"
+#include "construct/column_swap.h"
 
 namespace vorka {
 

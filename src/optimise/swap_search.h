@@ -61,8 +61,8 @@ arma::uword window_column(const SwapWindow& window, std::int64_t k);
 // `check_interrupt` runs before every candidate and may throw to end the pass.
 // Returns the number of accepted exchanges.
 std::int64_t swap_search(arma::mat& current, ScoredDesign& best, int n_points,
-                 const SwapWindow& window, const DesignScorer& score,
-                 InterruptCheck check_interrupt = never_interrupted);
+                         const SwapWindow& window, const DesignScorer& score,
+                         InterruptCheck check_interrupt = never_interrupted);
 
 }  // namespace vorka
 

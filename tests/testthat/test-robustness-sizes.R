@@ -114,10 +114,10 @@ with_child_libs <- function(expr) {
 }
 
 test_that("counts near the 32-bit limits end the call without allocating gigabytes", {
-  guarded <- Filter(function(row) !is.null(row$sizes_ok), fuzz_routines)
-  names <- vapply(guarded, `[[`, "", "name")
-  names <- names[vapply(names, fuzz_registered, TRUE)]
-  skip_if(length(names) == 0, "no routine that sizes memory from a count is registered yet")
+  # The routines that size memory from a count (the searches' candidate counts
+  # only set how long they run).
+  names <- c("soft_opt_cpu_rcpp", "soft_augment_cpu_rcpp", "augment_design_cpu_rcpp",
+             "optimize_design_cpu_rcpp")
   skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
           "needs a Unix shell with ulimit and timeout")
   cases <- unlist(lapply(names, size_limit_cases), recursive = FALSE)

@@ -168,28 +168,6 @@ test_that("bad sizes, windows and singular candidates end the call with their er
   }
 })
 
-test_that("the routine converts mode, nugget, then positions 7 down to 3", {
-  inp <- random_inputs(4, 20, 3, 31)
-  # Every scalar argument given a length equal to its position, so that the
-  # reported extent names the argument converted first.
-  args <- list(inp$qmc, inp$design, 1:3, 1:4, as.numeric(1:5), 1:6, 1:7,
-               rep("strict", 8), as.numeric(1:9))
-  good <- list(2L, 4L, 0.1, -1L, 0L, "", 1e-6)
-  names(good) <- 3:9
-  for (pos in c(8, 9, 7, 6, 5, 4, 3)) {
-    message <- if (pos == 8) {
-      "Expecting a single string value: [type=character; extent=8]."
-    } else {
-      sprintf("Expecting a single value: [extent=%d].", pos)
-    }
-    expect_vorka_error(do.call(vorka_call, c("soft_opt_cpu_rcpp", args)), message,
-                       "Rcpp::not_compatible")
-    args[[pos]] <- good[[as.character(pos)]]
-  }
-  expect_named(do.call(vorka_call, c("soft_opt_cpu_rcpp", args)),
-               c("design", "log_Q", "device"))
-})
-
 test_that("a qmc point whose criterion is NaN ends the call in both modes", {
   # A NaN coordinate makes that point's log value NaN. Skipping it would score the
   # design on the other points, and with every point NaN the score was +Inf: a

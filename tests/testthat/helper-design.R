@@ -32,40 +32,6 @@ expect_within <- function(actual, expected, tolerance, label = "") {
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 
-# Runs `call_text` in a child Rscript that loads VORKA, interrupts it with SIGINT
-# after `delay` seconds and returns the lines the child wrote: how the call
-# ended, then a line written after it.
-interrupted_child_lines <- function(call_text, delay = 2, patience = 60) {
-  skip_on_os("windows")
-  dir <- tempfile("vorka-design-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("child.R", "pid", "out"))
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("VORKA")))),
-    "library(VORKA)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files[2])),
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')",
-            call_text),
-    sprintf("writeLines(c(r, if (exists('x')) 'result kept' else 'no result'), %s)",
-            deparse(files[3]))), files[1])
-  system2(file.path(R.home("bin"), "Rscript"), files[1], wait = FALSE,
-          stdout = FALSE, stderr = FALSE)
-  appears <- function(path) {
-    until <- Sys.time() + patience
-    while (!file.exists(path) && Sys.time() < until) Sys.sleep(0.1)
-    file.exists(path)
-  }
-  expect_true(appears(files[2]))
-  pid <- as.integer(readLines(files[2]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(delay)
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(appears(files[3]))
-  Sys.sleep(0.2)
-  readLines(files[3])
-}
-
 # The sum over pairs of rows with at least one free row of
 # (squared distance / unit)^(-power / 2): the maximin search's criterion before
 # its power root, in the units its trace reports.

@@ -1,6 +1,7 @@
 # Design construction: the rank-two swap update and the exchange search against
 # plain-R refactorisations, the levels, start rows and box of create_design(),
-# its restarts under different future plans, its methods and its interrupts.
+# its restarts under different future plans and its methods (its interrupt is
+# in test-interrupt.R).
 
 test_that("the rank-two swap update agrees with a refactorising evaluation", {
   cases <- list(
@@ -275,10 +276,4 @@ test_that("print, summary and plot describe the design", {
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_identical(plot(x), x)
-})
-
-test_that("a long build stops at Ctrl-C with no result", {
-  got <- interrupted_child_lines(
-    "x <- create_design(60, 6, candidates = 1e6, progress = FALSE)")
-  expect_identical(got, c("interrupted", "no result"))
 })

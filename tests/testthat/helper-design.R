@@ -19,16 +19,6 @@ columns_are_permutations <- function(x, levels, tolerance = 0) {
   all(apply(x, 2, function(v) max(abs(sort(v) - sort(levels))) <= tolerance))
 }
 
-# Expects every entry of `actual` within `tolerance` of `expected` (an absolute
-# bound: on log values it bounds the relative error of the values themselves).
-expect_within <- function(actual, expected, tolerance, label = "") {
-  testthat::expect_identical(dim(actual), dim(expected))
-  testthat::expect_identical(length(actual), length(expected))
-  gap <- max(abs(actual - expected))
-  testthat::expect(isTRUE(gap <= tolerance),
-                   sprintf("%s: largest difference %g exceeds %g", label, gap, tolerance))
-}
-
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 

@@ -178,7 +178,7 @@ test_that("a built design has one level per row in every column, mapped to the b
   expect_true(all(x[, 1] > -1 & x[, 1] < 1 & x[, 3] > 10 & x[, 3] < 10.5))
   expect_within(boxed$log_Q, q_score(unit$unit, qmc_points(4096, 3), beta = boxed$beta)$log_Q,
                 1e-12)
-  expect_equal(boxed$maximin, min(dist(unit$unit)))
+  expect_within(boxed$maximin, min(dist(unit$unit)), 1e-14)
   # scalars recycle to every column
   set.seed(2)
   wide <- as.matrix(create_design(5, 2, lower = -3, upper = 3, passes = 0, progress = FALSE))
@@ -270,8 +270,8 @@ test_that("print, summary and plot describe the design", {
   expect_match(out[1], "VORKA design: 7 points in 3 dimensions", fixed = TRUE)
   expect_match(out[2], sprintf("log Q %.4f (on 4096 Sobol points", x$log_Q), fixed = TRUE)
   s <- summary(x)
-  expect_equal(s$spacing, 1 / 7, tolerance = 1e-12)
-  expect_equal(s$maximin, min(dist(x$unit)))
+  expect_within(s$spacing, 1 / 7, 1e-14)
+  expect_within(s$maximin, min(dist(x$unit)), 1e-14)
   expect_output(print(s), "smallest 1-D spacing")
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)

@@ -112,9 +112,8 @@ test_that("arguments are coerced by R's rules", {
   qmc <- matrix(runif(10), 5, 2)
   reference <- vorka_call("Q_score_cpu_rcpp", qmc, design, 1, 0.5, 0)
   integer_qmc <- matrix(0:9, 5, 2)
-  expect_equal(vorka_call("Q_score_cpu_rcpp", integer_qmc, design, 1, 0.5, 0)$log_values,
-               vorka_call("Q_score_cpu_rcpp", integer_qmc + 0, design, 1, 0.5, 0)$log_values,
-               tolerance = 0)
+  expect_identical(vorka_call("Q_score_cpu_rcpp", integer_qmc, design, 1, 0.5, 0)$log_values,
+                   vorka_call("Q_score_cpu_rcpp", integer_qmc + 0, design, 1, 0.5, 0)$log_values)
   expect_identical(vorka_call("Q_score_cpu_rcpp", qmc, design, TRUE, 0.5, FALSE), reference)
   expect_identical(vorka_call("Q_score_cpu_rcpp", qmc, design, 1L, 0.5, 0L), reference)
   # NA for a double becomes NaN, which validation rejects.

@@ -22,6 +22,14 @@ columns_are_permutations <- function(x, levels, tolerance = 0) {
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 
+# create_design() with a short search: `candidates` swaps per exchange pass and
+# `maximin_rounds` maximin rounds instead of the defaults' thousands, so that
+# every step runs in a fraction of the default time. Other arguments pass on.
+create_small_design <- function(n, d, ..., candidates = 64, maximin_rounds = 3) {
+  create_design(n, d, ..., candidates = candidates, maximin_rounds = maximin_rounds,
+                progress = FALSE)
+}
+
 # The sum over pairs of rows with at least one free row of
 # (squared distance / unit)^(-power / 2): the maximin search's criterion before
 # its power root, in the units its trace reports.

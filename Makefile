@@ -1,6 +1,7 @@
 # Entry points: `make demo` runs the demo, `make test` builds the package into a
 # fresh library and runs the test suite. Both install what they need first.
-# On demand: `make valgrind` and `make sanitize` (memory checking, see README.md).
+# On demand: `make check-extra` (the suite with its extra tests), `make valgrind`
+# and `make sanitize` (memory checking, see README.md).
 R_LIB := $(CURDIR)/out/lib
 SAN_LIB := $(CURDIR)/out/san-lib
 # If the robustness suite's process dies inside a call, this file names the call.
@@ -8,7 +9,7 @@ FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
 # Fewer generated calls per routine under valgrind, which runs some 50 times slower.
 VALGRIND_FUZZ_N ?= 60
 
-.PHONY: demo test install deps check clean valgrind sanitize
+.PHONY: demo test install deps check check-extra clean valgrind sanitize
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng cli future.apply
@@ -21,10 +22,17 @@ install: deps
 demo: install
 	R_LIBS=$(R_LIB) Rscript tools/demo.R
 
+# The suite; if its process dies inside a generated call, the trace names the call.
+RUN_SUITE = rm -f $(FUZZ_TRACE); VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
+  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
+
 test: install
-	rm -f $(FUZZ_TRACE)
-	VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
-	  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
+	$(RUN_SUITE)
+
+# The suite with its extra tests (VORKA_EXTRA_TESTS=true), which `make test` skips:
+# the capability report compiled with sourceCpp() around a failing CUDA query.
+check-extra: install
+	export VORKA_EXTRA_TESTS=true; $(RUN_SUITE)
 
 # The whole suite under memcheck. Fails when the suite does not finish (a crash)
 # or when the log holds an invalid access, an uninitialised value or a lost block

@@ -24,6 +24,14 @@ expect_vorka_error <- function(expr, message, type = "Rcpp::exception") {
   invisible(cond)
 }
 
+# Tests that compile C++ or otherwise take long run only with
+# VORKA_EXTRA_TESTS=true (make check-extra).
+skip_unless_extra_tests <- function() {
+  if (!isTRUE(as.logical(Sys.getenv("VORKA_EXTRA_TESTS", "false")))) {
+    testthat::skip("an extra test: set VORKA_EXTRA_TESTS=true (make check-extra)")
+  }
+}
+
 # Expects every entry of `actual` within `tolerance` of `expected`, an absolute
 # bound on the largest difference, and the entries that are not finite to be the
 # same. The suite's one numeric tolerance style: on log values an absolute bound

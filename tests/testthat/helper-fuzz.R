@@ -29,12 +29,11 @@ fuzz_as_native_int <- function(x) {
   trunc(v)
 }
 
-# Row and column counts of a matrix argument that converts, else NULL.
+# Whether an argument converts to a matrix, and its row count if it does, else NULL.
 fuzz_is_matrix <- function(x) {
   typeof(x) %in% c("logical", "integer", "double", "complex", "raw") && length(dim(x)) == 2
 }
 fuzz_rows <- function(x) if (fuzz_is_matrix(x)) nrow(x) else NULL
-fuzz_cols <- function(x) if (fuzz_is_matrix(x)) ncol(x) else NULL
 
 # The row numbers a vector of rows converts to, as doubles, or NULL when it does
 # not convert. The conversion to 32-bit unsigned integers keeps the low 32 bits
@@ -152,7 +151,8 @@ fuzz_routines <- list(
        sizes_ok = search_sizes_ok(6),
        known_crash = function(args) {
          # a qmc of no rows; a design of no columns (a division by zero column count)
-         identical(fuzz_rows(args[[2]]), 0L) || identical(fuzz_cols(args[[1]]), 0L)
+         fuzz_is_matrix(args[[1]]) &&
+           (identical(fuzz_rows(args[[2]]), 0L) || ncol(args[[1]]) == 0)
        }),
   list(name = "design_swap_log_values_cpu_rcpp", arity = 7,
        kinds = c("design", "qmc", "beta", "nugget", "column", "row", "row"),
@@ -164,8 +164,9 @@ fuzz_routines <- list(
        sizes_ok = search_sizes_ok(3),
        # free rows that all name one row: the draw of a second row never ends
        known_crash = function(args) {
-         rows <- fuzz_as_native_rows(args[[2]])
-         length(rows) >= 2 && length(unique(rows)) == 1
+         rows <- unique(fuzz_as_native_rows(args[[2]]))
+         fuzz_is_matrix(args[[1]]) && length(args[[2]]) >= 2 && length(rows) == 1 &&
+           rows >= 1 && rows <= nrow(args[[1]])
        })
 )
 

@@ -47,8 +47,15 @@ test_that("the table drives every registered routine", {
   expect_setequal(vapply(fuzz_routines, `[[`, "", "name"), registered)
 })
 
+# VORKA_FUZZ_ROUTINES (names separated by commas) limits a run to those routines.
+fuzz_selected <- function(name) {
+  only <- Sys.getenv("VORKA_FUZZ_ROUTINES")
+  !nzchar(only) || name %in% strsplit(only, ",", fixed = TRUE)[[1]]
+}
+
 for (r in seq_along(fuzz_routines)) {
   row <- fuzz_routines[[r]]
+  if (!fuzz_selected(row$name)) next
   test_that(sprintf("%s returns a result or a library error for any arguments", row$name), {
     # A routine lost from the registration table fails here.
     expect_true(fuzz_registered(row$name), label = sprintf("%s is registered", row$name))

@@ -15,8 +15,10 @@ say("pid", Sys.getpid())
 for (i in seq_along(cases)) {
   eval(parse(text = cases[[i]]$setup), globalenv())
   if (exists("x", globalenv(), inherits = FALSE)) rm("x", envir = globalenv())
-  say("start", i)
+  # "start" is written inside tryCatch(), so that a signal the parent sends on
+  # reading it is caught even if it arrives before the call begins.
   ended <- tryCatch({
+    say("start", i)
     eval(parse(text = cases[[i]]$call), globalenv())
     "finished"
   }, interrupt = function(e) "interrupted")

@@ -1,7 +1,8 @@
 # Entry points: `make demo` runs the demo, `make test` builds the package into a
 # fresh library and runs the test suite. Both install what they need first.
-# On demand: `make valgrind` and `make sanitize` (memory checking), `make check`
-# and `make format` (see DEVELOPING.md).
+# On demand: `make check-extra` (the suite with its extra tests), `make fuzz` (a
+# long robustness run), `make valgrind` and `make sanitize` (memory checking),
+# `make check` and `make format` (see DEVELOPING.md).
 R_LIB := $(CURDIR)/out/lib
 SAN_LIB := $(CURDIR)/out/san-lib
 # If the robustness suite's process dies inside a call, this file names the call.
@@ -9,7 +10,16 @@ FUZZ_TRACE := $(CURDIR)/out/fuzz-last-call.txt
 # Fewer generated calls per routine under valgrind, which runs some 50 times slower.
 VALGRIND_FUZZ_N ?= 60
 
-.PHONY: demo test install deps check clean valgrind sanitize format
+# make fuzz: the robustness suite alone, FUZZ_N generated calls per routine, in a
+# process capped at FUZZ_MEMORY_KB of address space and FUZZ_SECONDS of time.
+FUZZ_N ?= 1000
+FUZZ_SEED ?= 20240611
+FUZZ_MEMORY_KB ?= 4194304
+FUZZ_SECONDS ?= 1800
+FUZZ_MIN_CALLS ?= 4000
+FUZZ_SUMMARY := $(CURDIR)/out/fuzz-summary.txt
+
+.PHONY: demo test install deps check check-extra clean valgrind sanitize fuzz format
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng cli future.apply
@@ -22,10 +32,32 @@ install: deps
 demo: install
 	R_LIBS=$(R_LIB) Rscript tools/demo.R
 
+# The suite; if its process dies inside a generated call, the trace names the call.
+RUN_SUITE = rm -f $(FUZZ_TRACE); VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
+  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
+
 test: install
-	rm -f $(FUZZ_TRACE)
-	VORKA_FUZZ_TRACE=$(FUZZ_TRACE) Rscript tools/run-tests.R $(R_LIB) || \
-	  { [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); }; exit 1; }
+	$(RUN_SUITE)
+
+# The suite with its extra tests (VORKA_EXTRA_TESTS=true), which `make test` skips:
+# the capability report compiled with sourceCpp() around a failing CUDA query.
+check-extra: install
+	export VORKA_EXTRA_TESTS=true; $(RUN_SUITE)
+
+# Fails on a failed call, a crash or a hang (the trace names the call) and when
+# fewer than FUZZ_MIN_CALLS calls ran. VORKA_FUZZ_ROUTINES=a,b limits the run to
+# those routines.
+fuzz: install
+	rm -f $(FUZZ_TRACE) $(FUZZ_SUMMARY)
+	( ulimit -v $(FUZZ_MEMORY_KB) && VORKA_FUZZ_N=$(FUZZ_N) VORKA_FUZZ_SEED=$(FUZZ_SEED) \
+	  VORKA_FUZZ_TRACE=$(FUZZ_TRACE) VORKA_FUZZ_SUMMARY=$(FUZZ_SUMMARY) \
+	  timeout $(FUZZ_SECONDS) Rscript tools/run-tests.R $(R_LIB) '^robustness$$' ) \
+	  >out/fuzz.log 2>&1; status=$$?; tail -1 out/fuzz.log; \
+	  [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside (status $$status):"; tail -1 $(FUZZ_TRACE); exit 1; }; \
+	  [ $$status -eq 0 ] || { echo "failed: see out/fuzz.log"; exit 1; }
+	@awk -v least=$(FUZZ_MIN_CALLS) '{ run += $$3; left += $$4 } END { \
+	  printf "fuzz: %d calls run over %d routines, %d left out\n", run, NR, left; \
+	  if (run < least) { printf "fuzz: fewer than %d calls\n", least; exit 1 } }' $(FUZZ_SUMMARY)
 
 # The whole suite under memcheck. Fails when the suite does not finish (a crash)
 # or when the log holds an invalid access, an uninitialised value or a lost block

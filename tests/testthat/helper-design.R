@@ -19,51 +19,15 @@ columns_are_permutations <- function(x, levels, tolerance = 0) {
   all(apply(x, 2, function(v) max(abs(sort(v) - sort(levels))) <= tolerance))
 }
 
-# Expects every entry of `actual` within `tolerance` of `expected` (an absolute
-# bound: on log values it bounds the relative error of the values themselves).
-expect_within <- function(actual, expected, tolerance, label = "") {
-  testthat::expect_identical(dim(actual), dim(expected))
-  testthat::expect_identical(length(actual), length(expected))
-  gap <- max(abs(actual - expected))
-  testthat::expect(isTRUE(gap <= tolerance),
-                   sprintf("%s: largest difference %g exceeds %g", label, gap, tolerance))
-}
-
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 
-# Runs `call_text` in a child Rscript that loads VORKA, interrupts it with SIGINT
-# after `delay` seconds and returns the lines the child wrote: how the call
-# ended, then a line written after it.
-interrupted_child_lines <- function(call_text, delay = 2, patience = 60) {
-  skip_on_os("windows")
-  dir <- tempfile("vorka-design-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c("child.R", "pid", "out"))
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("VORKA")))),
-    "library(VORKA)",
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(files[2])),
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')",
-            call_text),
-    sprintf("writeLines(c(r, if (exists('x')) 'result kept' else 'no result'), %s)",
-            deparse(files[3]))), files[1])
-  system2(file.path(R.home("bin"), "Rscript"), files[1], wait = FALSE,
-          stdout = FALSE, stderr = FALSE)
-  appears <- function(path) {
-    until <- Sys.time() + patience
-    while (!file.exists(path) && Sys.time() < until) Sys.sleep(0.1)
-    file.exists(path)
-  }
-  expect_true(appears(files[2]))
-  pid <- as.integer(readLines(files[2]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(delay)
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(appears(files[3]))
-  Sys.sleep(0.2)
-  readLines(files[3])
+# create_design() with a short search: `candidates` swaps per exchange pass and
+# `maximin_rounds` maximin rounds instead of the defaults' thousands, so that
+# every step runs in a fraction of the default time. Other arguments pass on.
+create_small_design <- function(n, d, ..., candidates = 64, maximin_rounds = 3) {
+  create_design(n, d, ..., candidates = candidates, maximin_rounds = maximin_rounds,
+                progress = FALSE)
 }
 
 # The sum over pairs of rows with at least one free row of

@@ -141,6 +141,40 @@ fuzz_bad_int <- function(n_rows) {
   fuzz_bad_shape("int")
 }
 
+# A 1-based index into `size` rows or columns that is out of range or does not
+# convert to one, or any wrong count.
+fuzz_bad_index <- function(size) {
+  if (fuzz_chance(0.5)) {
+    return(fuzz_pick(list(0L, as.integer(size) + 1L, size + 1.5, -1L, 0.5, NA_integer_)))
+  }
+  fuzz_bad_int(size)
+}
+
+# Row sets for `n` rows that name no two distinct rows or a row outside 1..n:
+# one row repeated, repeats beside other rows, zero, negative, NA, fractional
+# and huge row numbers, too few rows, or no vector of numbers at all.
+fuzz_bad_rows <- function(n) {
+  k <- sample.int(n, 1)
+  fuzz_pick(list(
+    rep(k, sample(2:4, 1)), as.double(c(k, k)), c(k, k, sample.int(n, 1)),
+    c(seq_len(n), k), integer(0), k, c(0L, k), c(k, n + 1L), c(-1L, k), c(k, NA),
+    c(NA_integer_, NA_integer_), c(k, 0.5), c(k, 1e10), c(k, 2^32 + k), c(k, -2^31),
+    c(NaN, NaN), c(k, Inf), rep(TRUE, 3), as.raw(c(k, k)), complex(real = c(1, 2)),
+    fuzz_bad_shape("int"), fuzz_any_value()
+  ))
+}
+
+# A seed that is not a whole number in [0, 2^31): negative, NaN, infinite,
+# fractional, beyond 2^31, 2^53 or 2^64, or of the wrong type or length.
+fuzz_bad_seed <- function() {
+  if (fuzz_chance(0.8)) {
+    return(fuzz_pick(list(-1, -2^31, -1e300, NaN, NA_real_, NA_integer_, NA, Inf, -Inf,
+                          0.5, -0.5, 2^31, 2^32 + 7, 2^53 + 2, 2^64, 1e300,
+                          .Machine$double.xmax, 5e-324, -0, -.Machine$integer.max)))
+  }
+  fuzz_bad_shape("double")
+}
+
 fuzz_bad_string <- function() {
   if (fuzz_chance(0.7)) return(fuzz_pick(fuzz_strings()))
   fuzz_pick(list(character(0), c("strict", "strict"), c(NA_character_, "x"),

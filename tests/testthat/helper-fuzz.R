@@ -29,11 +29,25 @@ fuzz_as_native_int <- function(x) {
   trunc(v)
 }
 
-# Row count of a matrix argument that converts, else NULL.
-fuzz_rows <- function(x) {
-  ok <- typeof(x) %in% c("logical", "integer", "double", "complex", "raw") &&
-    length(dim(x)) == 2
-  if (ok) nrow(x) else NULL
+# Whether an argument converts to a matrix, and its row count if it does, else NULL.
+fuzz_is_matrix <- function(x) {
+  typeof(x) %in% c("logical", "integer", "double", "complex", "raw") && length(dim(x)) == 2
+}
+fuzz_rows <- function(x) if (fuzz_is_matrix(x)) nrow(x) else NULL
+
+# The row numbers a vector of rows converts to, as doubles, or NULL when it does
+# not convert. The conversion to 32-bit unsigned integers keeps the low 32 bits
+# of the number truncated toward zero (g++ on x86-64), so 2^32 + 3 reads as row 3
+# and -1 as 2^32 - 1; NA and NaN, and numbers beyond 2^63, read as 0 (an
+# integer NA as 2^31).
+fuzz_as_native_rows <- function(x) {
+  v <- switch(typeof(x), logical = , integer = , double = as.numeric(unclass(x)),
+              complex = Re(x), raw = as.numeric(as.integer(x)), NULL)
+  if (is.null(v)) return(NULL)
+  if (is.integer(x) || is.logical(x)) v[is.na(v)] <- -2^31
+  v <- trunc(v)
+  v[is.na(v) | abs(v) >= 2^63] <- 0
+  v %% 2^32
 }
 
 # Largest row count a call may derive from its int arguments in the default
@@ -70,6 +84,15 @@ opt_sizes_ok <- function(args) {
                if (strict) c(n_points, (n_shifts + 1) * n_points))
 }
 
+# Exchange and maximin searches: their work grows with the number of candidates,
+# which the default suite keeps small (zero and negative counts included).
+search_sizes_ok <- function(position) {
+  function(args) {
+    candidates <- fuzz_as_native_int(args[[position]])
+    is.null(candidates) || candidates <= fuzz_size_bound
+  }
+}
+
 q_result <- c("log_values", "log_Q", "Q", "normalized_Q")
 opt_result <- c("design", "log_Q", "device")
 augment_result <- c("design", "device")
@@ -77,38 +100,62 @@ q_kinds <- c("qmc", "design", "alpha", "beta", "nugget")
 opt_kinds <- c("qmc", "design", "n_shifts", "n_points", "shift", "swap_width",
                "swap_block", "mode", "nugget")
 augment_kinds <- c("design", "qmc", "n_add", "beta", "nugget")
+# Rcpp converts an argument declared const (a matrix, `const double`, `const
+# std::string&`) when the routine is entered, in declaration order, and any other
+# scalar when the implementing function is called, which g++ does right to left.
+opt_order <- c(8, 9, 7, 6, 5, 4, 3)
 
 # One row per registered routine: its name, arity, the kind of each argument (which
-# says how to generate it), the names of a successful result, an optional check of
-# a successful result's contents, and an optional test that the call's sizes are
-# small enough for the default suite. Routines not registered yet are skipped.
+# says how to generate it, and which arguments are matrices, vectors or strings),
+# the order in which its arguments after the matrices are converted, the names of
+# a successful result (NULL: not a list), an optional check of a successful
+# result's contents, an optional test that the call's sizes are small enough for
+# the default suite.
 fuzz_routines <- list(
-  list(name = "Q_score_cpu_rcpp", arity = 5, kinds = q_kinds, result = q_result,
-       check = function(res, args) check_q_score(res, args[[1]])),
-  list(name = "soft_opt_cpu_rcpp", arity = 9, kinds = opt_kinds, result = opt_result,
-       check = function(res, args) check_opt(res, args), sizes_ok = opt_sizes_ok),
-  list(name = "soft_augment_cpu_rcpp", arity = 5, kinds = augment_kinds,
+  list(name = "Q_score_cpu_rcpp", arity = 5, kinds = q_kinds, order = c(3, 4, 5),
+       result = q_result, check = function(res, args) check_q_score(res, args[[1]])),
+  list(name = "soft_opt_cpu_rcpp", arity = 9, kinds = opt_kinds, order = opt_order,
+       result = opt_result, check = function(res, args) check_opt(res, args),
+       sizes_ok = opt_sizes_ok),
+  list(name = "soft_augment_cpu_rcpp", arity = 5, kinds = augment_kinds, order = c(5, 4, 3),
        result = augment_result, check = function(res, args) check_augment(res, args),
        sizes_ok = augment_sizes_ok),
-  list(name = "soft_backend_capabilities_rcpp", arity = 1, kinds = "flag",
+  list(name = "soft_backend_capabilities_rcpp", arity = 1, kinds = "flag", order = 1,
        result = c("cpu", "metal", "cuda")),
   list(name = "soft_q_metal_rcpp", arity = 6, kinds = c(q_kinds, "metal_arg"),
+       order = c(6, 5, 4, 3), result = q_result),
+  list(name = "soft_q_cuda_rcpp", arity = 5, kinds = q_kinds, order = c(5, 4, 3),
        result = q_result),
-  list(name = "soft_q_cuda_rcpp", arity = 5, kinds = q_kinds, result = q_result),
   list(name = "soft_opt_metal_rcpp", arity = 10, kinds = c(opt_kinds, "metal_arg"),
-       result = opt_result),
-  list(name = "soft_opt_cuda_rcpp", arity = 9, kinds = opt_kinds, result = opt_result),
+       order = c(10, 9, 8, 7, 6, 5, 4, 3), result = opt_result),
+  list(name = "soft_opt_cuda_rcpp", arity = 9, kinds = opt_kinds,
+       order = c(9, 8, 7, 6, 5, 4, 3), result = opt_result),
   list(name = "soft_augment_metal_backend_rcpp", arity = 6,
-       kinds = c(augment_kinds, "metal_arg"), result = augment_result),
+       kinds = c(augment_kinds, "metal_arg"), order = c(6, 5, 4, 3), result = augment_result),
   list(name = "soft_augment_cuda_backend_rcpp", arity = 5, kinds = augment_kinds,
-       result = augment_result),
+       order = c(5, 4, 3), result = augment_result),
+  # The progress callback (position 6) is taken as it is: it never fails to convert.
   list(name = "augment_design_cpu_rcpp", arity = 6, kinds = c(augment_kinds, "progress"),
-       result = c("design", "added", "log_values", "log_Q", "device"),
+       order = c(5, 4, 3), result = c("design", "added", "log_values", "log_Q", "device"),
        check = function(res, args) check_augment_report(res, args),
        sizes_ok = augment_sizes_ok),
-  list(name = "optimize_design_cpu_rcpp", arity = 9, kinds = opt_kinds,
+  list(name = "optimize_design_cpu_rcpp", arity = 9, kinds = opt_kinds, order = opt_order,
        result = c("design", "expanded", "log_Q", "exchanges", "device"),
-       check = function(res, args) check_opt_report(res, args), sizes_ok = opt_sizes_ok)
+       check = function(res, args) check_opt_report(res, args), sizes_ok = opt_sizes_ok),
+  list(name = "design_exchange_cpu_rcpp", arity = 10,
+       kinds = c("design", "qmc", "free_rows", "beta", "nugget", "candidates",
+                 "tail_points", "min_gain", "flag", "seed"),
+       order = 3:10, result = c("design", "log_Q", "objective", "accepted", "trace"),
+       check = function(res, args) check_search(res, args, 3, 6, 6, "log_Q"),
+       sizes_ok = search_sizes_ok(6)),
+  list(name = "design_swap_log_values_cpu_rcpp", arity = 7,
+       kinds = c("design", "qmc", "beta", "nugget", "column", "row", "row"),
+       order = 3:7, result = NULL, check = function(res, args) check_swap_values(res, args)),
+  list(name = "design_maximin_cpu_rcpp", arity = 5,
+       kinds = c("design", "free_rows", "candidates", "power", "seed"),
+       order = 2:5, result = c("design", "phi", "accepted", "trace"),
+       check = function(res, args) check_search(res, args, 2, 3, 5, "phi"),
+       sizes_ok = search_sizes_ok(3))
 )
 
 fuzz_registered <- function(name) {
@@ -184,6 +231,53 @@ check_augment_report <- function(res, args) {
   NULL
 }
 
+# An exchange or maximin search: the design keeps its shape, its rows outside
+# free_rows and every column's values (a swap exchanges two entries of one
+# column); the trace has one row per candidate, naming a column and two free
+# rows, with its acceptance flag in column `kept_column` summing to `accepted`.
+# `rows_at` and `candidates_at` are the positions of those arguments, `score` the
+# name of the scalar score.
+check_search <- function(res, args, rows_at, candidates_at, kept_column, score) {
+  design <- args[[1]]
+  suppressWarnings(storage.mode(design) <- "double")
+  design <- unname(design)
+  out <- res$design
+  if (!is.double(out) || !identical(dim(out), dim(design))) return("design shape")
+  free <- fuzz_as_native_rows(args[[rows_at]])
+  fixed <- setdiff(seq_len(nrow(design)), free)
+  if (!identical(out[fixed, , drop = FALSE], design[fixed, , drop = FALSE])) {
+    return("rows outside free_rows changed")
+  }
+  for (c in seq_len(ncol(design))) {
+    if (!identical(sort(out[, c], na.last = TRUE), sort(design[, c], na.last = TRUE))) {
+      return(sprintf("column %d lost or gained a value", c))
+    }
+  }
+  trace <- res$trace
+  candidates <- max(fuzz_as_native_int(args[[candidates_at]]), 0)
+  if (!is.double(trace) || !identical(dim(trace), as.integer(c(candidates, kept_column)))) {
+    return("trace shape")
+  }
+  if (!all(trace[, 1] %in% seq_len(ncol(design))) || !all(trace[, 2:3] %in% free)) {
+    return("trace names a column or a row outside the design's free rows")
+  }
+  kept <- trace[, kept_column]
+  if (!all(kept %in% c(0, 1)) || !identical(res$accepted, as.integer(sum(kept)))) {
+    return("accepted swaps")
+  }
+  if (!is_scalar_double(res[[score]])) return(score)
+  NULL
+}
+
+# The log values after a swap: one per qmc point, or NULL when the update's 2 x 2
+# systems are not positive definite.
+check_swap_values <- function(res, args) {
+  if (is.null(res)) return(NULL)
+  m <- fuzz_rows(args[[2]])
+  if (!is.double(res) || !identical(dim(res), c(1L, m))) return("log values shape")
+  NULL
+}
+
 # An augmented design: the starting rows bit for bit, then n_add rows of qmc.
 check_augment <- function(res, args) {
   design <- args[[1]]
@@ -238,13 +332,25 @@ fuzz_good_value <- function(kind, s) {
     mode = fuzz_pick(c("strict", "strict", "", "standard")),
     metal_arg = fuzz_pick(c("", "default", "gpu0")),
     flag = fuzz_chance(0.5),
-    progress = fuzz_pick(list(NULL, fuzz_global_closure))
+    progress = fuzz_pick(list(NULL, fuzz_global_closure)),
+    free_rows = if (s$n >= 2) sample(s$n, sample(2:s$n, 1)) else 1L,
+    candidates = sample(0:24, 1),
+    tail_points = sample(s$m + 1, 1),
+    min_gain = fuzz_pick(c(0, 0, 1e-3, 0.05)),
+    power = fuzz_pick(c(50, 50, 2, 15, 1)),
+    seed = fuzz_pick(c(0, 1, floor(stats::runif(1) * 2^31), 2^31 - 1)),
+    column = sample(s$d, 1),
+    row = sample(s$n, 1)
   )
-  if (kind %in% c("n_shifts", "n_points", "swap_width", "swap_block", "n_add")) {
+  counts <- c("n_shifts", "n_points", "swap_width", "swap_block", "n_add", "candidates",
+              "tail_points", "column", "row")
+  if (kind == "free_rows" && fuzz_chance(0.2)) {
+    value <- as.double(value)  # doubles convert to row numbers too
+  } else if (kind %in% counts) {
     # Now and then a fractional double, which converts by truncation toward zero.
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
-  } else if (kind %in% c("alpha", "beta", "nugget", "shift") && fuzz_chance(0.05) &&
-             value == round(value)) {
+  } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed") &&
+             fuzz_chance(0.05) && value == round(value)) {
     value <- as.integer(value)
   }
   value
@@ -254,8 +360,13 @@ fuzz_bad_value <- function(kind, s) {
   switch(kind,
     qmc = fuzz_bad_matrix(s$m, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
-    alpha = , beta = , nugget = , shift = fuzz_bad_double(),
-    n_shifts = , n_points = , swap_width = , swap_block = , n_add = fuzz_bad_int(s$n),
+    alpha = , beta = , nugget = , shift = , min_gain = , power = fuzz_bad_double(),
+    n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
+    tail_points = fuzz_bad_int(s$n),
+    column = fuzz_bad_index(s$d),
+    row = fuzz_bad_index(s$n),
+    free_rows = fuzz_bad_rows(s$n),
+    seed = fuzz_bad_seed(),
     mode = , metal_arg = fuzz_bad_string(),
     flag = fuzz_bad_flag(),
     progress = fuzz_any_value()
@@ -331,7 +442,7 @@ fuzz_check_call <- function(row, args, allowed = vorka_error_types) {
   }
   if (!is.null(outcome$error)) return(fuzz_check_error(outcome$error, allowed))
   res <- outcome$value
-  if (!is.list(res) || !identical(names(res), row$result)) {
+  if (!is.null(row$result) && (!is.list(res) || !identical(names(res), row$result))) {
     return(sprintf("malformed result: %s", paste(deparse(names(res)), collapse = "")))
   }
   if (!is.null(row$check)) {

@@ -24,6 +24,36 @@ expect_vorka_error <- function(expr, message, type = "Rcpp::exception") {
   invisible(cond)
 }
 
+# Tests that compile C++ or otherwise take long run only with
+# VORKA_EXTRA_TESTS=true (make check-extra).
+skip_unless_extra_tests <- function() {
+  if (!isTRUE(as.logical(Sys.getenv("VORKA_EXTRA_TESTS", "false")))) {
+    testthat::skip("an extra test: set VORKA_EXTRA_TESTS=true (make check-extra)")
+  }
+}
+
+# Expects every entry of `actual` within `tolerance` of `expected`, an absolute
+# bound on the largest difference, and the entries that are not finite to be the
+# same. The suite's one numeric tolerance style: on log values an absolute bound
+# is a relative bound on the values themselves, and unlike expect_equal()'s
+# tolerance (a mean difference relative to the mean magnitude) it cannot let
+# one wrong entry hide behind many right ones or behind a large one.
+expect_within <- function(actual, expected, tolerance, info = NULL) {
+  testthat::expect_identical(dim(actual), dim(expected), info = info)
+  testthat::expect_identical(length(actual), length(expected), info = info)
+  finite <- is.finite(actual) & is.finite(expected)
+  testthat::expect_identical(actual[!finite], expected[!finite], info = info)
+  gap <- max(abs(actual[finite] - expected[finite]), 0)
+  testthat::expect(isTRUE(gap <= tolerance),
+                   sprintf("%slargest difference %g exceeds %g",
+                           if (is.null(info)) "" else paste0(info, ": "), gap, tolerance))
+}
+
+# Calls the Q score routine (qmc first, as the routine takes them).
+q_score_routine <- function(qmc, design, alpha = 1, beta = 0.1, nugget = 0) {
+  vorka_call("Q_score_cpu_rcpp", qmc, design, alpha, beta, nugget)
+}
+
 # Kernel matrix k(A row i, B row j) = prod_c (1 + (a_c - b_c)^2 / beta)^(-alpha),
 # and its logarithm built from log1p so that it stays finite for distant points.
 ref_log_kernel <- function(A, B, alpha, beta) {

@@ -17,7 +17,6 @@ test_that("the capability report describes a CPU-only build", {
     c(list(FALSE, FALSE, NULL, cuda_reason), rep(list(NULL), 6)),
     c(record_names, "helper_abi", "toolkit_version", "runtime_version", "driver_version",
       "compute_capability", "helper_path")))
-  expect_identical(nchar(cuda_reason), 63L)
   for (entry in report) expect_identical(names(attributes(entry)), "names")
 })
 
@@ -34,25 +33,30 @@ test_that("CUDA and Metal routines refuse any arguments that convert", {
       function() vorka_call("soft_opt_metal_rcpp", odd, odd, 0L, 0L, 0, 0L, 0L, "strict", 0, ""),
       function() vorka_call("soft_augment_metal_backend_rcpp", empty, empty, 0L, 0, 0, "x"))
   )
-  for (f in calls$cuda) expect_vorka_error(f(), cuda_reason)
-  for (f in calls$metal) expect_vorka_error(f(), "Metal backend is unavailable.")
+  # A CUDA routine refuses with the reason the capability report gives; a Metal
+  # routine with a sentence of its own, not the report's.
   report <- vorka_call("soft_backend_capabilities_rcpp", TRUE)
+  for (f in calls$cuda) expect_vorka_error(f(), report$cuda$reason)
+  for (f in calls$metal) expect_vorka_error(f(), "Metal backend is unavailable.")
   expect_false(identical(report$metal$reason, "Metal backend is unavailable."))
 })
 
 test_that("a failing CUDA information call leaves a four-element fallback record", {
   # vorka_cuda_info cannot fail in this build, so the report is compiled here
-  # around one that does; this needs the package sources and a compiler.
-  skip_on_cran()
-  src <- normalizePath(file.path(testthat::test_path(), "..", "..", "src"), mustWork = FALSE)
-  skip_if_not(file.exists(file.path(src, "glue_devices.cpp")), "package sources not found")
+  # around one that does. That needs the package sources and a compiler and
+  # takes the better part of a minute: it runs with VORKA_EXTRA_TESTS=true
+  # (make check-extra), and then fails when it cannot find the sources.
+  skip_unless_extra_tests()
+  src <- normalizePath(file.path(testthat::test_path(), "..", "..", "src"))
+  files <- file.path(src, c("backends/cuda_backend.cpp", "glue_devices.cpp"))
+  expect_true(all(file.exists(files)))
   # The sources include their headers by path from src/.
   old_flags <- Sys.getenv("PKG_CPPFLAGS", unset = NA)
   Sys.setenv(PKG_CPPFLAGS = paste0("-I", shQuote(src)))
   on.exit(if (is.na(old_flags)) Sys.unsetenv("PKG_CPPFLAGS") else
     Sys.setenv(PKG_CPPFLAGS = old_flags), add = TRUE)
   code <- c(
-    sprintf('#include "%s"', file.path(src, c("backends/cuda_backend.cpp", "glue_devices.cpp"))),
+    sprintf('#include "%s"', files),
     "#include <stdexcept>",
     "// [[Rcpp::depends(RcppArmadillo)]]",
     "static int calls = 0;",

@@ -1,6 +1,7 @@
 # Design construction: the rank-two swap update and the exchange search against
 # plain-R refactorisations, the levels, start rows and box of create_design(),
-# its restarts under different future plans, its methods and its interrupts.
+# its restarts under different future plans and its methods (its interrupt is
+# in test-interrupt.R).
 
 test_that("the rank-two swap update agrees with a refactorising evaluation", {
   cases <- list(
@@ -35,24 +36,28 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
     design <- inputs$design
     current <- ref_tail_mean(design_log_values(design, inputs$qmc, beta), tail)
     trace <- res$trace
-    clear <- 0
-    passed_over <- 0  # gains below `gain`, not confirmed
+    # The replay's objective after each candidate, and the one it was compared with.
+    exact <- before <- numeric(nrow(trace))
     for (k in seq_len(nrow(trace))) {
       t <- trace[k, ]
       swapped <- swap_entries(design, t[1], t[2], t[3])
-      exact <- ref_tail_mean(design_log_values(swapped, inputs$qmc, beta), tail)
-      expect_within(t[[4]], exact, 1e-10)
-      if (abs(exact - current - gain) > 1e-6) {
-        clear <- clear + 1
-        expect_identical(t[6] == 1, exact > current + gain)
-        passed_over <- passed_over + (exact > current + 1e-6 && exact < current + gain)
-      }
+      exact[k] <- ref_tail_mean(design_log_values(swapped, inputs$qmc, beta), tail)
+      before[k] <- current
       if (t[6] == 1) {
-        expect_gt(t[5], current)  # the objective never decreases
         design <- swapped
-        current <- exact
+        current <- exact[k]
       }
     }
+    info <- sprintf("tail %d, gain %g", tail, gain)
+    expect_within(trace[, 4], exact, 1e-10, info = info)
+    kept <- trace[, 6] == 1
+    # Decisions away from the threshold follow the replay; the objective never
+    # decreases.
+    clear <- abs(exact - before - gain) > 1e-6
+    expect_identical(kept[clear], (exact > before + gain)[clear], info = info)
+    expect_true(all(trace[kept, 5] > before[kept]), info = info)
+    passed_over <- sum(clear & exact > before + 1e-6 & exact < before + gain)  # not confirmed
+    clear <- sum(clear)
     expect_gt(clear, 100)
     expect_gt(sum(trace[, 6]), 3)
     if (gain > 0) expect_gt(passed_over, 0)
@@ -106,19 +111,24 @@ test_that("the maximin search keeps exactly the swaps that lower phi_p", {
     results[[as.character(power)]] <- res
     design <- x
     current <- ref_pair_terms(design, free, power, unit)
+    # The replay's change of the criterion at each candidate, and its scale: the
+    # terms a swap changes are at most the larger of the sums before and after.
+    change <- scale <- numeric(nrow(res$trace))
     for (k in seq_len(nrow(res$trace))) {
       t <- res$trace[k, ]
       swapped <- swap_entries(design, t[1], t[2], t[3])
       after <- ref_pair_terms(swapped, free, power, unit)
-      change <- after - current
-      scale <- max(current, after)  # the terms a swap changes are at most this
-      expect_within(t[[4]], change, 1e-9 * scale)
-      if (abs(change) > 1e-9 * scale) expect_identical(t[[5]] == 1, change < 0)
+      change[k] <- after - current
+      scale[k] <- max(current, after)
       if (t[[5]] == 1) {
         design <- swapped
         current <- after
       }
     }
+    info <- sprintf("power %g", power)
+    expect_within(res$trace[, 4] / scale, change / scale, 1e-9, info = info)
+    clear <- abs(change) > 1e-9 * scale
+    expect_identical((res$trace[, 5] == 1)[clear], (change < 0)[clear], info = info)
     expect_true(all(res$trace[, 2:3] >= 4))
     expect_gt(res$accepted, 10)
     expect_identical(res$design, design)
@@ -163,13 +173,12 @@ test_that("maximin rounds spread the points without lowering the validation guar
 
 test_that("a built design has one level per row in every column, mapped to the box", {
   set.seed(1)
-  unit <- create_design(9, 3, passes = 2, progress = FALSE)
+  unit <- create_small_design(9, 3, passes = 2)
   expect_s3_class(unit, "vorka_design")
   expect_true(columns_are_permutations(as.matrix(unit), design_levels(9)))
 
   set.seed(1)
-  boxed <- create_design(9, 3, lower = c(-1, 0, 10), upper = c(1, 5, 10.5), passes = 2,
-                         progress = FALSE)
+  boxed <- create_small_design(9, 3, lower = c(-1, 0, 10), upper = c(1, 5, 10.5), passes = 2)
   x <- as.matrix(boxed)
   expect_identical(boxed$unit, unit$unit)  # the box does not change the build
   expected <- sweep(sweep(unit$unit, 2, c(2, 5, 0.5), "*"), 2, c(-1, 0, 10), "+")
@@ -177,18 +186,17 @@ test_that("a built design has one level per row in every column, mapped to the b
   expect_true(all(x[, 1] > -1 & x[, 1] < 1 & x[, 3] > 10 & x[, 3] < 10.5))
   expect_within(boxed$log_Q, q_score(unit$unit, qmc_points(4096, 3), beta = boxed$beta)$log_Q,
                 1e-12)
-  expect_equal(boxed$maximin, min(dist(unit$unit)))
+  expect_within(boxed$maximin, min(dist(unit$unit)), 1e-14)
   # scalars recycle to every column
   set.seed(2)
-  wide <- as.matrix(create_design(5, 2, lower = -3, upper = 3, passes = 0, progress = FALSE))
+  wide <- as.matrix(create_small_design(5, 2, lower = -3, upper = 3, passes = 0))
   expect_true(columns_are_permutations((wide + 3) / 6, design_levels(5), tolerance = 1e-14))
 })
 
 test_that("start rows are kept bit for bit and the new rows take the free levels", {
   start <- rbind(c(0.123456789, 7.1), c(0.87654321, 2.3))
   set.seed(4)
-  x <- create_design(8, 2, start = start, lower = c(0, 2), upper = c(1, 8), passes = 2,
-                     progress = FALSE)
+  x <- create_small_design(8, 2, start = start, lower = c(0, 2), upper = c(1, 8), passes = 2)
   design <- as.matrix(x)
   expect_identical(design[1:2, ], start)
   expect_identical(x$n_start, 2L)
@@ -200,8 +208,7 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   }
   # a full start is the design
   set.seed(4)
-  full <- create_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8),
-                        progress = FALSE)
+  full <- create_small_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8))
   expect_identical(as.matrix(full), start)
 })
 
@@ -243,42 +250,38 @@ test_that("create_design checks its arguments", {
 
 test_that("restarts give the same design for a seed under every future plan", {
   skip_if_not_installed("future")
-  build <- function() {
-    set.seed(3)
-    create_design(10, 2, restarts = 3, passes = 2, progress = FALSE)
+  # Small builds: what shows plan-independence is that each restart draws its own
+  # stream, the same under every plan, not how long each one searches.
+  build <- function(restarts = 3) {
+    set.seed(2)
+    create_small_design(8, 2, restarts = restarts)
   }
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   sequential <- build()
   expect_identical(build()$unit, sequential$unit)
+  # The kept build is the best of the restarts on the common validation set; with
+  # this seed it is not the first restart (a build of one), so the choice is real.
+  single <- build(restarts = 1)
+  expect_gt(sequential$validation_log_Q, single$validation_log_Q)
   future::plan(future::multisession, workers = 2)
   parallel <- build()
   expect_identical(parallel$unit, sequential$unit)
   expect_identical(parallel$validation_log_Q, sequential$validation_log_Q)
-  # the kept build is the best of the restarts on the common validation set
-  set.seed(3)
-  single <- create_design(10, 2, restarts = 1, passes = 2, progress = FALSE)
-  expect_gte(sequential$validation_log_Q, single$validation_log_Q)
 })
 
 test_that("print, summary and plot describe the design", {
   set.seed(6)
-  x <- create_design(7, 3, passes = 1, progress = FALSE)
+  x <- create_small_design(7, 3, passes = 1)
   out <- capture.output(res <- print(x))
   expect_identical(res, x)
   expect_match(out[1], "VORKA design: 7 points in 3 dimensions", fixed = TRUE)
   expect_match(out[2], sprintf("log Q %.4f (on 4096 Sobol points", x$log_Q), fixed = TRUE)
   s <- summary(x)
-  expect_equal(s$spacing, 1 / 7, tolerance = 1e-12)
-  expect_equal(s$maximin, min(dist(x$unit)))
+  expect_within(s$spacing, 1 / 7, 1e-14)
+  expect_within(s$maximin, min(dist(x$unit)), 1e-14)
   expect_output(print(s), "smallest 1-D spacing")
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_identical(plot(x), x)
-})
-
-test_that("a long build stops at Ctrl-C with no result", {
-  got <- interrupted_child_lines(
-    "x <- create_design(60, 6, candidates = 1e6, progress = FALSE)")
-  expect_identical(got, c("interrupted", "no result"))
 })

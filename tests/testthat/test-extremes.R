@@ -1,12 +1,8 @@
 # Finite but extreme inputs: a point that no design row explains has log value
 # -Inf (never NaN, never dropped from the minimum), and Q never exceeds 1.
 
-q_score <- function(qmc, design, alpha = 1, beta = 1, nugget = 0) {
-  vorka_call("Q_score_cpu_rcpp", qmc, design, alpha, beta, nugget)
-}
-
 test_that("a point whose every kernel overflows to zero is unexplained", {
-  got <- q_score(matrix(0, 1, 1), matrix(1e200, 1, 1))
+  got <- q_score_routine(matrix(0, 1, 1), matrix(1e200, 1, 1), beta = 1)
   expect_identical(got$log_values, matrix(-Inf, 1, 1))
   expect_identical(c(got$log_Q, got$Q, got$normalized_Q), c(-Inf, 0, 0))
 
@@ -14,10 +10,10 @@ test_that("a point whose every kernel overflows to zero is unexplained", {
   design <- rbind(c(0, 0), c(0.1, 0.2))
   qmc <- rbind(c(0.5, 1e155), c(0.2, 0.3))
   for (alpha in c(1, 2.5)) {
-    got <- q_score(qmc, design, alpha, 1, 0)
+    got <- q_score_routine(qmc, design, alpha, 1, 0)
     expect_identical(got$log_values[1, 1], -Inf)
-    expect_equal(got$log_values[2, 1], ref_log_values(qmc[2, , drop = FALSE], design,
-                                                      alpha, 1, 0), tolerance = 1e-12)
+    expect_within(got$log_values[2, 1], ref_log_values(qmc[2, , drop = FALSE], design,
+                                                       alpha, 1, 0), 1e-12)
     expect_identical(got$log_Q, -Inf)
   }
 })
@@ -25,13 +21,13 @@ test_that("a point whose every kernel overflows to zero is unexplained", {
 test_that("equal coordinates contribute a factor 1 even when 1 / beta overflows", {
   design <- rbind(c(0, 0), c(1, 1))
   qmc <- rbind(c(0, 0), c(0, 1), c(1, 1))
-  got <- q_score(qmc, design, 1, 5e-324, 0)
+  got <- q_score_routine(qmc, design, 1, 5e-324, 0)
   # Each design point explains its own copy exactly and nothing else.
   expect_identical(got$log_values[, 1], c(0, -Inf, 0))
   expect_identical(got$log_Q, -Inf)
   # A difference whose square underflows to 0 counts as no difference.
   design <- rbind(c(0, 0), c(1, 1e-200))
-  got <- q_score(rbind(c(1, 0)), design, 1, 5e-324, 0)
+  got <- q_score_routine(rbind(c(1, 0)), design, 1, 5e-324, 0)
   expect_identical(got$log_values[, 1], 0)
 })
 
@@ -42,10 +38,9 @@ test_that("many dimensions: only the distant point is unexplained", {
   qmc <- matrix(runif(3 * d), 3, d)
   far <- qmc[1, ]
   far[17] <- 1e160
-  got <- q_score(rbind(far, qmc), design, 1, 0.05, 1e-6)
+  got <- q_score_routine(rbind(far, qmc), design, 1, 0.05, 1e-6)
   expect_identical(got$log_values[1, 1], -Inf)
-  expect_equal(got$log_values[-1, 1], ref_log_values(qmc, design, 1, 0.05, 1e-6),
-               tolerance = 1e-10)
+  expect_within(got$log_values[-1, 1], ref_log_values(qmc, design, 1, 0.05, 1e-6), 1e-10)
 })
 
 test_that("log values are never NaN and never above 0 for extreme finite inputs", {
@@ -61,8 +56,8 @@ test_that("log values are never NaN and never above 0 for extreme finite inputs"
                       stringsAsFactors = FALSE)
   for (k in seq_len(nrow(grid))) {
     case <- grid[k, ]
-    got <- tryCatch(q_score(qmcs, designs[[case$design]], case$alpha, case$beta,
-                            case$nugget), error = function(e) e)
+    got <- tryCatch(q_score_routine(qmcs, designs[[case$design]], case$alpha, case$beta,
+                                    case$nugget), error = function(e) e)
     info <- paste(names(case), case, collapse = " ")
     if (inherits(got, "error")) {
       expect_identical(conditionMessage(got),

@@ -1,75 +1,56 @@
 # A user who presses Ctrl-C during a long computation gets control back, with no
-# partial result. Shown in a child R process that receives SIGINT mid-call.
+# partial result. Shown in one child R process that receives SIGINT in each call
+# (interrupt_calls() in helper-child.R) and carries on with the next.
 
-# Runs `call_text` (R code making one long .Call) in a child Rscript, sends it
-# SIGINT once the call has started and returns what the child reported.
-interrupt_child <- function(setup_text, call_text, patience = 60) {
-  skip_on_os("windows")
-  dir <- tempfile("vorka-interrupt-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  script <- file.path(dir, "child.R")
-  pid_file <- file.path(dir, "pid")
-  out_file <- file.path(dir, "out")
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("VORKA")))),
-    "library(VORKA)", setup_text,
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(pid_file)),
-    sprintf("r <- tryCatch({ %s; 'finished' }, interrupt = function(e) 'interrupted')",
-            call_text),
-    sprintf("writeLines(c(r, 'still running R code'), %s)", deparse(out_file))),
-    script)
-  system2(file.path(R.home("bin"), "Rscript"), script, wait = FALSE,
-          stdout = FALSE, stderr = FALSE)
-  wait_for <- function(path) {
-    deadline <- Sys.time() + patience
-    while (!file.exists(path) && Sys.time() < deadline) Sys.sleep(0.1)
-    file.exists(path)
-  }
-  expect_true(wait_for(pid_file))
-  pid <- as.integer(readLines(pid_file))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1.5)  # well inside the call, which runs for minutes uninterrupted
-  tools::pskill(pid, tools::SIGINT)
-  expect_true(wait_for(out_file))
-  Sys.sleep(0.2)
-  readLines(out_file)
+# R code that sets up a call's inputs, and the call, for each long computation.
+interrupt_cases <- list(
+  optimisation = c(
+    "set.seed(1); n <- 60L; d <- 6",
+    "design <- matrix(runif(n * d), n); qmc <- matrix(runif(4000 * d), ncol = d)",
+    "x <- .Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 4L, n, 0.02, -1L, 0L, '', 1e-6,
+                PACKAGE = 'VORKA')"),
+  augmentation = c(
+    "set.seed(2); d <- 8",
+    "design <- matrix(runif(5 * d), 5); qmc <- matrix(runif(400000 * d), ncol = d)",
+    "x <- .Call('_VORKA_soft_augment_cpu_rcpp', design, qmc, 3000L, 0.05, 1e-6,
+                PACKAGE = 'VORKA')"),
+  # between panels of qmc points
+  q_score = c(
+    "set.seed(3); d <- 4",
+    "design <- matrix(runif(1500 * d), ncol = d); qmc <- matrix(runif(100000 * d), ncol = d)",
+    "x <- .Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6, PACKAGE = 'VORKA')"),
+  # the construction's searches, with candidates for hours
+  exchange_search = c(
+    "set.seed(5); n <- 30L; d <- 4",
+    "design <- matrix(runif(n * d), n); qmc <- matrix(runif(4000 * d), ncol = d)",
+    "x <- .Call('_VORKA_design_exchange_cpu_rcpp', design, qmc, seq_len(n), 0.05, 1e-8, 1e8L,
+                8L, 0, TRUE, 1, PACKAGE = 'VORKA')"),
+  maximin_search = c(
+    "set.seed(6); n <- 300L",
+    "design <- sapply(1:5, function(c) (sample(n) - 0.5) / n)",
+    "x <- .Call('_VORKA_design_maximin_cpu_rcpp', design, seq_len(n), 2e9L, 50, 1,
+                PACKAGE = 'VORKA')"),
+  # a whole build, through its R steps and future.apply, with no result
+  create_design = c(
+    "", "x <- create_design(60, 6, candidates = 1e6, progress = FALSE)")
+)
+# An optimisation in either mode while it scores its starting design: 200 points
+# with two shifted copies against 20000 qmc points (some 4 x 10^9 flops) take
+# longer than the wait before the signal.
+for (mode in c("standard", "strict")) {
+  interrupt_cases[[paste(mode, "optimisation start")]] <- c(
+    "set.seed(4); n <- 200L; d <- 3",
+    "design <- matrix(runif(n * d), n); qmc <- matrix(runif(20000 * d), ncol = d)",
+    sprintf("x <- .Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 2L, n, 0.01, -1L, 0L, '%s',
+                        1e-6, PACKAGE = 'VORKA')", mode))
 }
 
-test_that("a long optimisation stops at Ctrl-C and R carries on", {
-  got <- interrupt_child(
-    c("set.seed(1); n <- 60L; d <- 6",
-      "design <- matrix(runif(n * d), n); qmc <- matrix(runif(4000 * d), ncol = d)"),
-    ".Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 4L, n, 0.02, -1L, 0L, '', 1e-6, PACKAGE = 'VORKA')")
-  expect_identical(got, c("interrupted", "still running R code"))
-})
-
-test_that("a long augmentation stops at Ctrl-C and R carries on", {
-  got <- interrupt_child(
-    c("set.seed(2); d <- 8",
-      "design <- matrix(runif(5 * d), 5); qmc <- matrix(runif(400000 * d), ncol = d)"),
-    ".Call('_VORKA_soft_augment_cpu_rcpp', design, qmc, 3000L, 0.05, 1e-6, PACKAGE = 'VORKA')")
-  expect_identical(got, c("interrupted", "still running R code"))
-})
-
-test_that("a long Q score stops at Ctrl-C between panels of qmc points", {
-  got <- interrupt_child(
-    c("set.seed(3); d <- 4",
-      "design <- matrix(runif(1500 * d), ncol = d); qmc <- matrix(runif(100000 * d), ncol = d)"),
-    ".Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6, PACKAGE = 'VORKA')")
-  expect_identical(got, c("interrupted", "still running R code"))
-})
-
-test_that("an optimisation stops at Ctrl-C while it scores its starting design", {
-  # 200 points with two shifted copies against 60000 qmc points: scoring the
-  # starting design alone (some 10^10 flops) takes longer than the wait before
-  # the signal, in well under a gigabyte.
-  for (mode in c("", "strict")) {
-    got <- interrupt_child(
-      c("set.seed(4); n <- 200L; d <- 3",
-        "design <- matrix(runif(n * d), n); qmc <- matrix(runif(60000 * d), ncol = d)"),
-      sprintf(paste(".Call('_VORKA_soft_opt_cpu_rcpp', qmc, design, 2L, n, 0.01, -1L, 0L,",
-                    "'%s', 1e-6, PACKAGE = 'VORKA')"), mode))
-    expect_identical(got, c("interrupted", "still running R code"), info = mode)
-  }
+test_that("long calls stop at Ctrl-C and R carries on", {
+  cases <- lapply(interrupt_cases, function(code) {
+    list(setup = paste(head(code, -1), collapse = "; "), call = tail(code, 1))
+  })
+  cases$create_design$delay <- 1  # into the exchange search
+  got <- interrupt_calls(unname(cases))
+  expect_identical(setNames(got, names(cases)),
+                   setNames(rep("interrupted, no result", length(cases)), names(cases)))
 })

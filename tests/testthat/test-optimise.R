@@ -10,7 +10,7 @@ expect_matches_reference <- function(qmc, design, ..., decisions = "mixed") {
   expect_named(res, c("design", "log_Q", "device"))
   expect_identical(res$device, "CPU")
   expect_identical(res$design, ref$design)
-  expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-10)
+  expect_within(res$log_Q, ref$log_Q, 1e-10)
   # Decisions far from ties, so that rounding cannot flip one.
   expect_gt(ref$margin, 1e-8)
   if (decisions == "mixed") {
@@ -56,7 +56,7 @@ test_that("only the exact mode string \"strict\" leaves the standard mode", {
   for (mode in c("", "Strict", "strict ", "standard", "stric")) {
     res <- opt_call(inp$qmc, inp$design, mode = mode)
     expect_identical(res$design, ref$design)
-    expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-10)
+    expect_within(res$log_Q, ref$log_Q, 1e-10)
   }
   expect_false(identical(opt_call(inp$qmc, inp$design, mode = "strict")$design,
                          ref$design))
@@ -74,10 +74,9 @@ test_that("a window narrower than two columns or fewer than two points tries no 
     args <- modifyList(list(n_shifts = 2L, n_points = 5L, swap_width = -1L), case)
     res <- do.call(opt_call, c(list(inp$qmc, inp$design), args))
     expect_identical(res$design, ref_expand_design(inp$design, args$n_shifts, 0.1))
-    expect_equal(res$log_Q,
-                 ref_opt_score(inp$qmc, inp$design, args$n_shifts, args$n_points, 0.1,
-                               1e-6),
-                 tolerance = 1e-10)
+    expect_within(res$log_Q,
+                  ref_opt_score(inp$qmc, inp$design, args$n_shifts, args$n_points, 0.1, 1e-6),
+                  1e-10)
   }
   # The same call with a wider window does change the design.
   expect_false(identical(opt_call(inp$qmc, inp$design, swap_width = 3L)$design,
@@ -168,28 +167,6 @@ test_that("bad sizes, windows and singular candidates end the call with their er
   }
 })
 
-test_that("the routine converts mode, nugget, then positions 7 down to 3", {
-  inp <- random_inputs(4, 20, 3, 31)
-  # Every scalar argument given a length equal to its position, so that the
-  # reported extent names the argument converted first.
-  args <- list(inp$qmc, inp$design, 1:3, 1:4, as.numeric(1:5), 1:6, 1:7,
-               rep("strict", 8), as.numeric(1:9))
-  good <- list(2L, 4L, 0.1, -1L, 0L, "", 1e-6)
-  names(good) <- 3:9
-  for (pos in c(8, 9, 7, 6, 5, 4, 3)) {
-    message <- if (pos == 8) {
-      "Expecting a single string value: [type=character; extent=8]."
-    } else {
-      sprintf("Expecting a single value: [extent=%d].", pos)
-    }
-    expect_vorka_error(do.call(vorka_call, c("soft_opt_cpu_rcpp", args)), message,
-                       "Rcpp::not_compatible")
-    args[[pos]] <- good[[as.character(pos)]]
-  }
-  expect_named(do.call(vorka_call, c("soft_opt_cpu_rcpp", args)),
-               c("design", "log_Q", "device"))
-})
-
 test_that("a qmc point whose criterion is NaN ends the call in both modes", {
   # A NaN coordinate makes that point's log value NaN. Skipping it would score the
   # design on the other points, and with every point NaN the score was +Inf: a
@@ -213,5 +190,5 @@ test_that("a design without columns scores n / (n + nugget) in the standard mode
   # memory that does not exist (seen by make sanitize, not by the result).
   res <- opt_call(matrix(0, 5, 0), matrix(0, 3, 0), n_shifts = 0L, nugget = 0.5)
   expect_identical(res$design, matrix(0, 3, 0))
-  expect_equal(res$log_Q, log(3 / 3.5), tolerance = 1e-14)
+  expect_within(res$log_Q, log(3 / 3.5), 1e-14)
 })

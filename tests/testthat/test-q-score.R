@@ -1,30 +1,26 @@
 # The Q score against an independent computation in plain R, its validation
 # order and the edge cases that a user meets.
 
-q_score <- function(qmc, design, alpha = 1, beta = 0.1, nugget = 0) {
-  vorka_call("Q_score_cpu_rcpp", qmc, design, alpha, beta, nugget)
-}
-
 test_that("the Q score matches chol() and forwardsolve() on random designs", {
   cases <- expand.grid(d = c(1, 3, 6), alpha = c(1, 0.7, 2.5), nugget = c(0, 1e-3))
   for (k in seq_len(nrow(cases))) {
     case <- cases[k, ]
     inputs <- random_inputs(n = 8, m = 40, d = case$d, seed = k)
     beta <- 0.2 * case$d
-    got <- q_score(inputs$qmc, inputs$design, case$alpha, beta, case$nugget)
+    got <- q_score_routine(inputs$qmc, inputs$design, case$alpha, beta, case$nugget)
     expected <- ref_log_values(inputs$qmc, inputs$design, case$alpha, beta, case$nugget)
     info <- paste(names(case), case, collapse = " ")
-    expect_equal(got$log_values, matrix(expected, ncol = 1), tolerance = 1e-10, info = info)
-    expect_equal(got$log_Q, min(expected), tolerance = 1e-10, info = info)
-    expect_equal(got$Q, exp(min(expected)), tolerance = 1e-10, info = info)
-    expect_equal(got$normalized_Q, exp(min(expected) / case$d), tolerance = 1e-10,
-                 info = info)
+    expect_within(got$log_values, matrix(expected, ncol = 1), 1e-10, info = info)
+    expect_within(got$log_Q, min(expected), 1e-10, info = info)
+    # Q and the normalised Q compared as logarithms: relative errors.
+    expect_within(log(got$Q), min(expected), 1e-10, info = info)
+    expect_within(log(got$normalized_Q), min(expected) / case$d, 1e-10, info = info)
   }
 })
 
 test_that("the result is a named list with an m x 1 matrix of log values", {
   inputs <- random_inputs(n = 3, m = 1, d = 2, seed = 1)
-  got <- q_score(inputs$qmc, inputs$design)
+  got <- q_score_routine(inputs$qmc, inputs$design)
   expect_named(got, c("log_values", "log_Q", "Q", "normalized_Q"))
   expect_identical(dim(got$log_values), c(1L, 1L))
   for (scalar in got[-1]) expect_true(is.double(scalar) && length(scalar) == 1)
@@ -43,10 +39,9 @@ test_that("designs whose kernels underflow still give finite log values", {
     log(colSums(forwardsolve(t(chol(R)), ref_kernel(design, qmc, 1, beta))^2))
   }
   expect_true(all(naive == -Inf))
-  got <- q_score(qmc, design, 1, beta, 0)
+  got <- q_score_routine(qmc, design, 1, beta, 0)
   expect_true(all(is.finite(got$log_values)))
-  expect_equal(got$log_values[, 1], ref_log_values(qmc, design, 1, beta, 0),
-               tolerance = 1e-10)
+  expect_within(got$log_values[, 1], ref_log_values(qmc, design, 1, beta, 0), 1e-10)
 })
 
 test_that("edge cases follow the closed forms", {
@@ -54,22 +49,22 @@ test_that("edge cases follow the closed forms", {
   x <- matrix(c(0.2, 0.7), 1)
   qmc <- matrix(c(0.1, 0.9, 0.5, 0.5, 0.2, 0.7), 3, byrow = TRUE)
   for (alpha in c(1, 3)) {
-    got <- q_score(qmc, x, alpha, 0.3, 0.25)
+    got <- q_score_routine(qmc, x, alpha, 0.3, 0.25)
     expected <- 2 * ref_log_kernel(x, qmc, alpha, 0.3)[1, ] - log(1.25)
-    expect_equal(got$log_values[, 1], expected, tolerance = 1e-12)
+    expect_within(got$log_values[, 1], expected, 1e-12)
   }
   # A qmc point on a design point is explained exactly when nugget is 0.
   inputs <- random_inputs(n = 5, m = 4, d = 3, seed = 11)
-  got <- q_score(rbind(inputs$qmc, inputs$design[4, ]), inputs$design, 1, 0.5, 0)
-  expect_equal(got$log_values[5, 1], 0, tolerance = 1e-10)
+  got <- q_score_routine(rbind(inputs$qmc, inputs$design[4, ]), inputs$design, 1, 0.5, 0)
+  expect_within(got$log_values[5, 1], 0, 1e-10)
   expect_true(all(got$log_values <= 1e-10))
   # Two equal design points make R singular without a nugget, not with one.
   twin <- rbind(x, x)
-  expect_vorka_error(q_score(qmc, twin, 1, 0.3, 0),
+  expect_vorka_error(q_score_routine(qmc, twin, 1, 0.3, 0),
                      "Cholesky failed for the design correlation matrix.")
-  expect_true(is.finite(q_score(qmc, twin, 1, 0.3, 0.1)$log_Q))
+  expect_true(is.finite(q_score_routine(qmc, twin, 1, 0.3, 0.1)$log_Q))
   # A negative zero nugget is a zero nugget.
-  expect_identical(q_score(qmc, x, 1, 0.3, -0), q_score(qmc, x, 1, 0.3, 0))
+  expect_identical(q_score_routine(qmc, x, 1, 0.3, -0), q_score_routine(qmc, x, 1, 0.3, 0))
 })
 
 test_that("validation runs in its fixed order with its exact messages", {
@@ -96,6 +91,6 @@ test_that("validation runs in its fixed order with its exact messages", {
     list(ok$qmc, ok$design, 1, 1, Inf, "nugget must be nonnegative and finite.")
   )
   for (case in cases) {
-    expect_vorka_error(do.call(q_score, case[1:5]), case[[6]])
+    expect_vorka_error(do.call(q_score_routine, case[1:5]), case[[6]])
   }
 })

@@ -6,7 +6,7 @@ test_that("q_score passes design and qmc in the routine's order", {
   inputs <- random_inputs(n = 4, m = 9, d = 3, seed = 8)
   got <- q_score(inputs$design, inputs$qmc, alpha = 1.5, beta = 0.3, nugget = 1e-4)
   expected <- ref_log_values(inputs$qmc, inputs$design, 1.5, 0.3, 1e-4)
-  expect_equal(got$log_values[, 1], expected, tolerance = 1e-10)
+  expect_within(got$log_values[, 1], expected, 1e-10)
   # The default kernel scale: half-width half the typical spacing n^(-1/d).
   expect_identical(q_score(inputs$design, inputs$qmc),
                    q_score(inputs$design, inputs$qmc, 1, (4^(-1 / 3) / 2)^2, 1e-8))

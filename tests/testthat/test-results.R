@@ -24,7 +24,7 @@ test_that("optimize_design returns the improved design and its exchanges in both
     expect_s3_class(res, "vorka_optimized")
     expect_identical(res$design, ref$current, info = info)
     expect_identical(res$expanded, ref$design, info = info)
-    expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-9, info = info)
+    expect_within(res$log_Q, ref$log_Q, 1e-9, info = info)
     expect_identical(res$passes, 1L)
     expect_identical(res$exchanges, ref$accepted, info = info)
     # The design is one of the blocks of its expanded design, also in the strict
@@ -82,15 +82,14 @@ test_that("augment_design reports the added qmc rows and the grown design's log 
   expect_identical(res$design[5:11, ], inp$qmc[res$added, ])
   expect_identical(anyDuplicated(res$added), 0L)
   ref <- ref_log_values(inp$qmc, res$design, 1, 0.05, 1e-6)
-  expect_equal(res$log_values[, 1], ref, tolerance = 1e-10)
-  expect_equal(res$log_Q, min(ref), tolerance = 1e-10)
+  expect_within(res$log_values[, 1], ref, 1e-10)
+  expect_within(res$log_Q, min(ref), 1e-10)
   expect_identical(res$worst, which.min(ref))
   expect_identical(res$worst_point, inp$qmc[which.min(ref), ])
   # Nothing to add: the design itself and its score.
   none <- augment_design(inp$design, inp$qmc, n_add = 0, beta = 0.05, nugget = 1e-6)
   expect_identical(none$added, integer())
-  expect_equal(none$log_Q, min(ref_log_values(inp$qmc, inp$design, 1, 0.05, 1e-6)),
-               tolerance = 1e-10)
+  expect_within(none$log_Q, min(ref_log_values(inp$qmc, inp$design, 1, 0.05, 1e-6)), 1e-10)
 })
 
 test_that("q_score names the worst-covered point", {

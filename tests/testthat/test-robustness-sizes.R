@@ -52,35 +52,16 @@ size_limit_cases <- function(name) {
   cases
 }
 
-# The shell command that caps the child's memory at 2 GiB. Under make sanitize the
-# AddressSanitizer runtime (inherited through LD_PRELOAD) reserves terabytes of
-# address space at start, so there the cap is ASan's own limit on one allocation,
-# which fails the same way (bad_alloc, or R's "cannot allocate").
-memory_cap <- function() {
-  under_asan <- grepl("libasan", Sys.getenv("LD_PRELOAD"), fixed = TRUE)
-  if (!under_asan) return("ulimit -v 2097152")
-  options <- Sys.getenv("ASAN_OPTIONS")
-  limit <- "max_allocation_size_mb=2048:allocator_may_return_null=1"
-  options <- paste0(options, if (nzchar(options)) ":", limit)
-  sprintf("export ASAN_OPTIONS=%s", shQuote(options))
-}
-
 # Runs `cases` in the guarded child and returns one sentence per misbehaving call.
 run_guarded <- function(cases) {
   cases_file <- tempfile(fileext = ".rds")
   progress_file <- tempfile(fileext = ".txt")
   on.exit(unlink(c(cases_file, progress_file)), add = TRUE)
   saveRDS(cases, cases_file)
-  child <- normalizePath(test_path("fuzz-sizes-child.R"))
-  command <- sprintf("%s && exec timeout 600 %s --vanilla %s %s %s 2>&1", memory_cap(),
-                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(child),
-                     shQuote(cases_file), shQuote(progress_file))
-  # A child that dies leaves a non-zero status (a warning) or no output (an error);
-  # the progress file tells which call it died in.
-  output <- with_child_libs(tryCatch(
-    suppressWarnings(system2("bash", c("-c", shQuote(command)), stdout = TRUE,
-                             stderr = TRUE)),
-    error = conditionMessage))
+  # A child that dies leaves a "status" attribute or no output; the progress
+  # file tells which call it died in.
+  output <- run_child(normalizePath(test_path("fuzz-sizes-child.R")),
+                      c(cases_file, progress_file))
   lines <- if (file.exists(progress_file)) readLines(progress_file) else character()
   done <- grep("^done ", lines, value = TRUE)
   problems <- character()
@@ -105,21 +86,12 @@ run_guarded <- function(cases) {
   problems
 }
 
-# The child finds VORKA where this process found it.
-with_child_libs <- function(expr) {
-  old <- Sys.getenv("R_LIBS", unset = NA)
-  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
-  expr
-}
-
 test_that("counts near the 32-bit limits end the call without allocating gigabytes", {
-  guarded <- Filter(function(row) !is.null(row$sizes_ok), fuzz_routines)
-  names <- vapply(guarded, `[[`, "", "name")
-  names <- names[vapply(names, fuzz_registered, TRUE)]
-  skip_if(length(names) == 0, "no routine that sizes memory from a count is registered yet")
-  skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
-          "needs a Unix shell with ulimit and timeout")
+  # The routines that size memory from a count (the searches' candidate counts
+  # only set how long they run).
+  names <- c("soft_opt_cpu_rcpp", "soft_augment_cpu_rcpp", "augment_design_cpu_rcpp",
+             "optimize_design_cpu_rcpp")
+  skip_without_child_shell()
   cases <- unlist(lapply(names, size_limit_cases), recursive = FALSE)
   problems <- run_guarded(cases)
   expect(length(problems) == 0, sprintf("%d of %d calls misbehaved:\n%s", length(problems),
@@ -127,8 +99,7 @@ test_that("counts near the 32-bit limits end the call without allocating gigabyt
 })
 
 test_that("a Q score whose correlation matrix cannot be allocated fails before any work", {
-  skip_if(Sys.which("timeout") == "" || .Platform$OS.type != "unix",
-          "needs a Unix shell with ulimit and timeout")
+  skip_without_child_shell()
   # One design column, so that the inputs are small and only the n x n matrix is
   # not: 3e5^2 elements exceed the matrix library's index range, 40000^2 doubles
   # (12.8 GB) the child's 2 GiB. Each call is one line of output in the child,
@@ -144,10 +115,7 @@ test_that("a Q score whose correlation matrix cannot be allocated fails before a
     "                      PACKAGE = 'VORKA'), error = function(e) e)",
     "  cat(paste(class(e)[1], conditionMessage(e), sep = ': '), '\\n', sep = '')",
     "}"), script)
-  command <- sprintf("%s && exec timeout 60 %s --vanilla %s 2>&1", memory_cap(),
-                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script))
-  output <- with_child_libs(suppressWarnings(
-    system2("bash", c("-c", shQuote(command)), stdout = TRUE, stderr = TRUE)))
+  output <- run_child(script, seconds = 60)
   # Under make sanitize the AddressSanitizer runtime reports the refused
   # allocation on its own line ("==pid==WARNING: ..."): not the call's output.
   output <- grep("^==[0-9]+==", output, value = TRUE, invert = TRUE)

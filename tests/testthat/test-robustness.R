@@ -32,10 +32,33 @@ fuzz_trace_close <- function(trace) {
   unlink(trace$path)
 }
 
+# When VORKA_FUZZ_SUMMARY names a file, one line per routine is appended to it:
+# the routine, the calls generated, run, and left out (sizes for the guarded
+# size test).
+fuzz_summary <- function(name, generated, run) {
+  path <- Sys.getenv("VORKA_FUZZ_SUMMARY")
+  if (!nzchar(path)) return(invisible())
+  cat(sprintf("%s %d %d %d\n", name, generated, run, generated - run), file = path,
+      append = TRUE)
+}
+
+test_that("the table drives every registered routine", {
+  registered <- sub("^_VORKA_", "", names(getDLLRegisteredRoutines("VORKA")$.Call))
+  expect_setequal(vapply(fuzz_routines, `[[`, "", "name"), registered)
+})
+
+# VORKA_FUZZ_ROUTINES (names separated by commas) limits a run to those routines.
+fuzz_selected <- function(name) {
+  only <- Sys.getenv("VORKA_FUZZ_ROUTINES")
+  !nzchar(only) || name %in% strsplit(only, ",", fixed = TRUE)[[1]]
+}
+
 for (r in seq_along(fuzz_routines)) {
   row <- fuzz_routines[[r]]
+  if (!fuzz_selected(row$name)) next
   test_that(sprintf("%s returns a result or a library error for any arguments", row$name), {
-    skip_if_not(fuzz_registered(row$name), sprintf("%s is not registered yet", row$name))
+    # A routine lost from the registration table fails here.
+    expect_true(fuzz_registered(row$name), label = sprintf("%s is registered", row$name))
     routine <- getDLLRegisteredRoutines("VORKA")$.Call[[paste0("_VORKA_", row$name)]]
     expect_identical(routine$numParameters, as.integer(row$arity))
     expect_length(row$kinds, row$arity)
@@ -45,11 +68,13 @@ for (r in seq_along(fuzz_routines)) {
     on.exit(if (is.null(old_seed)) rm(".Random.seed", envir = globalenv())
             else assign(".Random.seed", old_seed, globalenv()), add = TRUE)
     failures <- character()
+    run <- 0
     trace <- fuzz_trace_open()
     on.exit(fuzz_trace_close(trace), add = TRUE)
     for (i in seq_len(fuzz_n())) {
       args <- fuzz_generate(row, r, i, seed)
       if (!is.null(row$sizes_ok) && !row$sizes_ok(args)) next  # the size test's job
+      run <- run + 1
       fuzz_trace_call(trace, row$name, i, seed)
       problem <- fuzz_check_call(row, args)
       if (!is.null(problem)) {
@@ -58,8 +83,9 @@ for (r in seq_along(fuzz_routines)) {
           paste(fuzz_deparse(args), collapse = "\n        ")))
       }
     }
+    fuzz_summary(row$name, fuzz_n(), run)
     expect(length(failures) == 0,
            sprintf("%d of %d calls of %s misbehaved; the first:\n%s", length(failures),
-                   fuzz_n(), row$name, paste(head(failures, 3), collapse = "\n")))
+                   run, row$name, paste(head(failures, 3), collapse = "\n")))
   })
 }

@@ -1,53 +1,52 @@
 # The routine layer: registration, argument conversion and the error conditions
 # that reach R.
 
-# Registered name, arity, and the order in which scalar and string arguments
-# (positions after the two matrices) are converted; "S" marks a string argument.
-routine_table <- list(
-  list(name = "Q_score_cpu_rcpp", arity = 5, order = c(3, 4, 5)),
-  list(name = "soft_augment_cpu_rcpp", arity = 5, order = c(5, 4, 3)),
-  list(name = "soft_backend_capabilities_rcpp", arity = 1, order = 1),
-  list(name = "soft_q_metal_rcpp", arity = 6, order = c(6, 5, 4, 3), strings = 6),
-  list(name = "soft_q_cuda_rcpp", arity = 5, order = c(5, 4, 3)),
-  list(name = "soft_opt_metal_rcpp", arity = 10, order = c(10, 9, 8, 7, 6, 5, 4, 3),
-       strings = c(8, 10)),
-  list(name = "soft_opt_cuda_rcpp", arity = 9, order = c(9, 8, 7, 6, 5, 4, 3),
-       strings = 8),
-  list(name = "soft_augment_metal_backend_rcpp", arity = 6, order = c(6, 5, 4, 3),
-       strings = 6),
-  list(name = "soft_augment_cuda_backend_rcpp", arity = 5, order = c(5, 4, 3))
-)
+# The routines, their arities and the order in which each converts its
+# arguments after the matrices come from the one routine table, fuzz_routines
+# (helper-fuzz.R). An argument's kind says whether it is a matrix, a vector of
+# rows or a string.
+matrix_kinds <- c("design", "qmc")
+string_kinds <- c("mode", "metal_arg")
 
-# A bad value for a scalar position p whose error names p: a vector of length p + 10.
-bad_at <- function(p, strings) {
-  if (p %in% strings) as.character(seq_len(p + 10)) else as.numeric(seq_len(p + 10))
+# A bad value for position p whose error names p: a vector of length p + 10 (a
+# string vector for a string or a vector of rows, which a length cannot fail).
+bad_at <- function(p, kinds) {
+  if (kinds[[p]] %in% c(string_kinds, "free_rows")) {
+    as.character(seq_len(p + 10))
+  } else {
+    as.numeric(seq_len(p + 10))
+  }
 }
-bad_message <- function(p, strings) {
-  if (p %in% strings) {
+bad_message <- function(p, kinds) {
+  if (kinds[[p]] %in% string_kinds) {
     sprintf("Expecting a single string value: [type=character; extent=%d].", p + 10)
+  } else if (kinds[[p]] == "free_rows") {
+    "Not compatible with requested type: [type=character; target=double]."
   } else {
     sprintf("Expecting a single value: [extent=%d].", p + 10)
   }
 }
+good_at <- function(p, kinds) {
+  switch(kinds[[p]], mode = , metal_arg = "x", free_rows = 1:2, 1)
+}
+
+# The ten routines of the library's first release, in their registration order.
+first_ten <- c("Q_score_cpu_rcpp", "soft_opt_cpu_rcpp", "soft_augment_cpu_rcpp",
+               "soft_backend_capabilities_rcpp", "soft_q_metal_rcpp", "soft_q_cuda_rcpp",
+               "soft_opt_metal_rcpp", "soft_opt_cuda_rcpp", "soft_augment_metal_backend_rcpp",
+               "soft_augment_cuda_backend_rcpp")
 
 test_that("the registered routines are the library's whole boundary", {
   routines <- getDLLRegisteredRoutines("VORKA")
   calls <- routines$.Call
-  present <- vapply(routine_table, function(r) paste0("_VORKA_", r$name), "")
-  expect_true(all(present %in% names(calls)))
-  # The CPU routines of the later construction steps fill in the gaps of this order.
-  expected_order <- c("_VORKA_Q_score_cpu_rcpp", "_VORKA_soft_opt_cpu_rcpp",
-                      "_VORKA_soft_augment_cpu_rcpp",
-                      "_VORKA_soft_backend_capabilities_rcpp", "_VORKA_soft_q_metal_rcpp",
-                      "_VORKA_soft_q_cuda_rcpp", "_VORKA_soft_opt_metal_rcpp",
-                      "_VORKA_soft_opt_cuda_rcpp", "_VORKA_soft_augment_metal_backend_rcpp",
-                      "_VORKA_soft_augment_cuda_backend_rcpp")
-  known <- names(calls)[names(calls) %in% expected_order]
-  expect_identical(known, expected_order[expected_order %in% names(calls)])
-  # Routines added since register after these ten.
-  expect_identical(head(names(calls), length(known)), known)
-  for (r in routine_table) {
-    expect_identical(calls[[paste0("_VORKA_", r$name)]]$numParameters, as.integer(r$arity))
+  registered <- sub("^_VORKA_", "", names(calls))
+  # The first ten in their order, then the routines added since; none missing.
+  expect_identical(head(registered, 10), first_ten)
+  expect_setequal(registered, vapply(fuzz_routines, `[[`, "", "name"))
+  expect_length(registered, length(fuzz_routines))
+  for (r in fuzz_routines) {
+    expect_identical(calls[[paste0("_VORKA_", r$name)]]$numParameters, as.integer(r$arity),
+                     info = r$name)
   }
   for (other in c(".C", ".Fortran", ".External")) expect_length(routines[[other]], 0)
 
@@ -58,32 +57,41 @@ test_that("the registered routines are the library's whole boundary", {
   expect_error(.Call("vorka_cuda_info", TRUE, PACKAGE = "VORKA"), "not available")
 })
 
-test_that("every routine converts its scalar arguments in its fixed order", {
+test_that("every routine converts its other arguments in its fixed order", {
   good_matrix <- matrix(0.5, 2, 2)
-  for (r in routine_table) {
-    strings <- if (is.null(r$strings)) integer() else r$strings
+  for (r in fuzz_routines) {
+    kinds <- r$kinds
     args <- vector("list", r$arity)
-    if (r$arity > 1) args[1:2] <- list(good_matrix, good_matrix)
-    remaining <- r$order
-    for (p in remaining) args[[p]] <- bad_at(p, strings)
+    matrices <- which(kinds %in% matrix_kinds)
+    args[matrices] <- list(good_matrix)
+    # Every argument that can fail to convert is covered by the order.
+    expect_setequal(c(matrices, r$order, which(kinds == "progress")), seq_len(r$arity))
+    for (p in r$order) args[[p]] <- bad_at(p, kinds)
     # Repair the reported argument each round: the next one in the order shows.
-    for (p in remaining) {
+    for (p in r$order) {
       cond <- tryCatch(do.call(vorka_call, c(list(r$name), args)), error = function(e) e)
-      expect_identical(conditionMessage(cond), bad_message(p, strings),
+      expect_identical(conditionMessage(cond), bad_message(p, kinds),
                        info = paste(r$name, "position", p))
       expect_identical(class(cond), cpp_error_class("Rcpp::not_compatible"))
-      args[[p]] <- if (p %in% strings) "x" else 1
+      args[[p]] <- good_at(p, kinds)
     }
+    # With every argument repaired, the call gets past conversion.
+    cond <- tryCatch(do.call(vorka_call, c(list(r$name), args)), error = function(e) e)
+    expect_false(inherits(cond, "Rcpp::not_compatible"), info = r$name)
   }
 })
 
 test_that("matrix arguments convert first, in argument order, with Rcpp's messages", {
-  for (r in Filter(function(r) r$arity > 1, routine_table)) {
-    args <- c(list(list(1), 1:3), as.list(rep(NA, r$arity - 2)))
+  for (r in fuzz_routines) {
+    matrices <- which(r$kinds %in% matrix_kinds)
+    if (length(matrices) == 0) next
+    args <- as.list(rep(NA, r$arity))
+    args[matrices] <- list(1:3)
+    args[[matrices[1]]] <- list(1)
     expect_vorka_error(do.call(vorka_call, c(list(r$name), args)),
                        "Not compatible with requested type: [type=list; target=double].",
                        "Rcpp::not_compatible")
-    args[[1]] <- matrix(1, 1, 1)
+    args[[matrices[1]]] <- if (length(matrices) > 1) matrix(1, 1, 1) else 1:3
     expect_vorka_error(do.call(vorka_call, c(list(r$name), args)), "Not a matrix.",
                        "Rcpp::not_a_matrix")
   }
@@ -104,9 +112,8 @@ test_that("arguments are coerced by R's rules", {
   qmc <- matrix(runif(10), 5, 2)
   reference <- vorka_call("Q_score_cpu_rcpp", qmc, design, 1, 0.5, 0)
   integer_qmc <- matrix(0:9, 5, 2)
-  expect_equal(vorka_call("Q_score_cpu_rcpp", integer_qmc, design, 1, 0.5, 0)$log_values,
-               vorka_call("Q_score_cpu_rcpp", integer_qmc + 0, design, 1, 0.5, 0)$log_values,
-               tolerance = 0)
+  expect_identical(vorka_call("Q_score_cpu_rcpp", integer_qmc, design, 1, 0.5, 0)$log_values,
+                   vorka_call("Q_score_cpu_rcpp", integer_qmc + 0, design, 1, 0.5, 0)$log_values)
   expect_identical(vorka_call("Q_score_cpu_rcpp", qmc, design, TRUE, 0.5, FALSE), reference)
   expect_identical(vorka_call("Q_score_cpu_rcpp", qmc, design, 1L, 0.5, 0L), reference)
   # NA for a double becomes NaN, which validation rejects.

@@ -27,13 +27,13 @@ test_that("the strict mode takes the same exchanges and chains as a plain-R vers
     info <- paste("case seed", case$seed)
     expect_gt(min(ref$margin, ref$gap), 1e-8)  # no decision rests on rounding
     expect_identical(res$design, ref$design, info = info)
-    expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-9, info = info)
+    expect_within(res$log_Q, ref$log_Q, 1e-9, info = info)
     expect_identical(res$device, "CPU")
     # The incrementally kept log Q agrees with a fresh factorisation of the
     # returned design by the Q score routine.
     direct <- vorka_call("Q_score_cpu_rcpp", inp$qmc, res$design, 1,
                          1 / (2 * case$n)^2, 1e-6)
-    expect_equal(res$log_Q, direct$log_Q, tolerance = 1e-9, info = info)
+    expect_within(res$log_Q, direct$log_Q, 1e-9, info = info)
   }
 })
 
@@ -58,7 +58,7 @@ test_that("steps stay exact when the points the design covers worst mislead", {
     info <- paste("seed", seed)
     expect_gt(min(ref$margin, ref$gap), 1e-8)
     expect_identical(res$design, ref$design, info = info)
-    expect_equal(res$log_Q, ref$log_Q, tolerance = 1e-9, info = info)
+    expect_within(res$log_Q, ref$log_Q, 1e-9, info = info)
   }
 })
 

@@ -19,3 +19,12 @@ Draws every pair of columns of the design in its box, with the given rows
 (from `start`) filled, and marks with a red cross the qmc point that the
 design explains worst, the place a further run would help most.
 }
+\examples{
+set.seed(1)
+x <- create_design(10, 3, passes = 1, maximin_rounds = 20)
+plot(x)
+# two given runs (filled) and eight new ones (open) in a box
+more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
+                      upper = c(4, 40), passes = 1)
+plot(more)
+}

@@ -7,16 +7,16 @@
 \method{plot}{vorka_design}(x, ...)
 }
 \arguments{
-\item{x}{A `"vorka_design"` from [create_design()].}
+\item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}.}
 
-\item{...}{Passed to [graphics::pairs()].}
+\item{...}{Passed to \code{\link[graphics:pairs]{graphics::pairs()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws every pair of columns of the design in its box, with the given rows
-(from `start`) filled, and marks with a red cross the qmc point that the
+(from \code{start}) filled, and marks with a red cross the qmc point that the
 design explains worst, the place a further run would help most.
 }
 \examples{

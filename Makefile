@@ -115,9 +115,10 @@ $(SITE_NODE): tools/site/package-lock.json
 # R CMD check --as-cran on the built tarball, vignettes included (several minutes;
 # not part of `make test`). Every suggested package is installed first, so that
 # the check never looks one up in a repository; the comparison peers among them
-# are needed only by the benchmarks.
+# are needed only by the benchmarks. qpdf: --as-cran checks the size of any PDF
+# in inst/doc, and warns when it cannot.
 check: deps
-	tools/install-deps.sh $(DOC_DEPS) $(SUGGESTS)
+	tools/install-deps.sh $(DOC_DEPS) cmd:qpdf $(SUGGESTS)
 	rm -rf out/check && mkdir -p out/check
 	cd out/check && MAKEFLAGS=-j2 R CMD build $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
 	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \

@@ -169,9 +169,10 @@ try {
 }
 
 console.log(`${pages} pages checked, ${wantedAnchors.length} links to anchors followed`);
-if (problems.length) {
-  console.log(`${problems.length} problem(s):`);
-  for (const p of [...new Set(problems)]) console.log(`  ${p}`);
+const distinct = [...new Set(problems)];
+if (distinct.length) {
+  console.log(`${distinct.length} problem(s):`);
+  for (const p of distinct) console.log(`  ${p}`);
   process.exit(1);
 }
 console.log("site check: every page loads, every local link, anchor and image resolves");

@@ -10,7 +10,10 @@
 # Usage: tools/install-deps.sh [cmd:PROGRAM[=DEB] ...] [PKG ...]
 set -euo pipefail
 
-has_pkg() { Rscript -e "quit(status = !requireNamespace('$1', quietly = TRUE))" >/dev/null 2>&1; }
+# The R packages among the arguments that cannot be loaded, one R start for all.
+missing_pkgs() {
+  [ $# -eq 0 ] || Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)])' "$@" 2>/dev/null
+}
 as_root_with_apt() { [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; }
 apt_updated=false
 apt_update() {
@@ -18,15 +21,16 @@ apt_update() {
   apt_updated=true
 }
 
-r_missing=(); cmd_missing=(); deb_missing=()
+r_pkgs=(); cmd_missing=(); deb_missing=()
 for arg in "$@"; do
   case "$arg" in
     cmd:*)
       spec=${arg#cmd:}; cmd=${spec%%=*}; deb=${spec#*=}
       command -v "$cmd" >/dev/null 2>&1 || { cmd_missing+=("$cmd"); deb_missing+=("$deb"); } ;;
-    *) has_pkg "$arg" || r_missing+=("$arg") ;;
+    *) r_pkgs+=("$arg") ;;
   esac
 done
+read -r -a r_missing <<<"$(missing_pkgs "${r_pkgs[@]}")"
 
 if [ ${#cmd_missing[@]} -gt 0 ]; then
   echo "Installing missing programs: ${cmd_missing[*]} (Debian: ${deb_missing[*]})"
@@ -66,8 +70,7 @@ if as_root_with_apt; then
 fi
 
 # Whatever apt could not supply comes from CRAN into the user library.
-still=()
-for pkg in "${r_missing[@]}"; do has_pkg "$pkg" || still+=("$pkg"); done
+read -r -a still <<<"$(missing_pkgs "${r_missing[@]}")"
 [ ${#still[@]} -eq 0 ] && exit 0
 echo "  from CRAN: ${still[*]}"
 list=$(printf "'%s'," "${still[@]}"); list="c(${list%,})"

@@ -2,7 +2,11 @@
 # fresh library and runs the test suite. Both install what they need first.
 # On demand: `make check-extra` (the suite with its extra tests), `make fuzz` (a
 # long robustness run), `make valgrind` and `make sanitize` (memory checking),
-# `make check` and `make format` (see DEVELOPING.md).
+# `make format` (see DEVELOPING.md).
+# Documentation: `make vignettes` (rendered into out/vignettes), `make site` (the
+# pkgdown site in out/site), `make site-check` (the site opened in headless
+# Chromium; screenshots in out/site-screenshots), `make check` (R CMD check
+# --as-cran, vignettes included). Each installs what it needs first.
 R_LIB := $(CURDIR)/out/lib
 SAN_LIB := $(CURDIR)/out/san-lib
 # If the robustness suite's process dies inside a call, this file names the call.
@@ -19,10 +23,15 @@ FUZZ_SECONDS ?= 1800
 FUZZ_MIN_CALLS ?= 4000
 FUZZ_SUMMARY := $(CURDIR)/out/fuzz-summary.txt
 
-.PHONY: demo test install deps check check-extra clean valgrind sanitize fuzz format
+.PHONY: demo test install deps check check-extra clean valgrind sanitize fuzz format vignettes site site-check
 
 deps:
 	tools/install-deps.sh Rcpp RcppArmadillo testthat qrng cli future.apply
+
+# What the vignettes and the site need on top of the build.
+DOC_DEPS := cmd:pandoc knitr rmarkdown
+# Every package in DESCRIPTION's Suggests, for R CMD check.
+SUGGESTS = $(shell Rscript -e 'cat(sub("[[:space:]].*", "", trimws(strsplit(read.dcf("DESCRIPTION", "Suggests"), ",")[[1]])))')
 
 install: deps
 	rm -rf $(R_LIB) && mkdir -p $(R_LIB)
@@ -109,11 +118,47 @@ clean:
 format:
 	find src \( -name '*.h' -o -name '*.cpp' \) ! -name RcppExports.cpp | xargs clang-format -i
 
-# R CMD check --as-cran on the built tarball (about 5 minutes; not part of `make test`).
-# The comparison peers in Suggests are needed only by the benchmarks.
+# The vignettes rendered from the package in out/lib into out/vignettes, each
+# with its time; a quick look before `make check` or `make site`.
+vignettes: install
+	tools/install-deps.sh $(DOC_DEPS)
+	mkdir -p out/vignettes
+	for f in vignettes/*.Rmd; do \
+	  R_LIBS=$(R_LIB) Rscript -e 'f <- commandArgs(TRUE)[1]; t <- system.time(rmarkdown::render(f, output_dir = "out/vignettes", intermediates_dir = tempdir(), quiet = TRUE))[["elapsed"]]; cat(sprintf("%s: %.1f s\n", f, t))' $$f || exit 1; \
+	done
+
+# The pkgdown site (README, reference pages, vignettes) in out/site, built from
+# the package in out/lib; the scripts, styles and fonts its pages load come from
+# npm (tools/site), so the site needs no CDN. The full log is in out/site.log.
+SITE_NODE := tools/site/node_modules/.package-lock.json
+site: install $(SITE_NODE)
+	tools/install-deps.sh $(DOC_DEPS) pkgdown
+	rm -rf out/site
+	R_LIBS=$(R_LIB) Rscript -e 'options(pkgdown.internet = FALSE); pkgdown::build_site(preview = FALSE, devel = FALSE, install = FALSE, new_process = FALSE)' \
+	  >out/site.log 2>&1 || { tail -40 out/site.log; exit 1; }
+	node tools/site/vendor.mjs out/site
+	@echo "site: out/site/index.html ($$(find out/site -name '*.html' | wc -l) pages)"
+
+# The built site in headless Chromium (Debian's chromium, driven by playwright-core):
+# every page loads without a script error or a request to another host, and every
+# local link, anchor and image resolves; screenshots in out/site-screenshots.
+site-check: site
+	tools/install-deps.sh cmd:chromium cmd:python3
+	node tools/site/check-site.mjs out/site out/site-screenshots
+
+$(SITE_NODE): tools/site/package-lock.json
+	tools/install-deps.sh cmd:node=nodejs cmd:npm
+	cd tools/site && npm ci --no-audit --no-fund --silent
+
+# R CMD check --as-cran on the built tarball, vignettes included (several minutes;
+# not part of `make test`). Every suggested package is installed first, so that
+# the check never looks one up in a repository; the comparison peers among them
+# are needed only by the benchmarks. qpdf: --as-cran checks the size of any PDF
+# in inst/doc, and warns when it cannot.
 check: deps
+	tools/install-deps.sh $(DOC_DEPS) cmd:qpdf $(SUGGESTS)
 	rm -rf out/check && mkdir -p out/check
-	cd out/check && R CMD build --no-build-vignettes $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
+	cd out/check && MAKEFLAGS=-j2 R CMD build $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
 	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \
 	  R CMD check --as-cran --no-manual VORKA_*.tar.gz

@@ -14,6 +14,9 @@
 #' describes the worst-covered place of the domain, and a larger Q means a design
 #' without gaps.
 #'
+#' [create_design()] builds a space-filling design from nothing, or around runs
+#' already made; the vignettes `vignette("getting-started", package = "VORKA")`
+#' and `vignette("design-comparison", package = "VORKA")` show it at work.
 #' [q_score()] computes the per-point values, their minimum and its \eqn{d}-th
 #' root (the normalised Q). [augment_design()] adds the worst-explained qmc points
 #' one at a time, growing a Cholesky factorisation instead of recomputing it.
@@ -22,6 +25,14 @@
 #' with shifted copies of itself. [backend_capabilities()] reports the compute
 #' backends. All computations run in a C++ core on R's BLAS and LAPACK, work in
 #' logarithms where kernel values underflow, and can be interrupted with Ctrl-C.
+#'
+#' @examples
+#' set.seed(1)
+#' qmc <- qmc_points(512, 2)
+#' design <- create_design(8, 2, passes = 1)
+#' q_score(as.matrix(design), qmc)
+#' grown <- augment_design(as.matrix(design), qmc, n_add = 2)
+#' grown$added
 #'
 #' @keywords internal
 #' @useDynLib VORKA, .registration = TRUE

@@ -78,6 +78,14 @@ print.summary.vorka_design <- function(x, ...) {
 #' @param x A `"vorka_design"` from [create_design()].
 #' @param ... Passed to [graphics::pairs()].
 #' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' x <- create_design(10, 3, passes = 1, maximin_rounds = 20)
+#' plot(x)
+#' # two given runs (filled) and eight new ones (open) in a box
+#' more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
+#'                       upper = c(4, 40), passes = 1)
+#' plot(more)
 #' @export
 plot.vorka_design <- function(x, ...) {
   unit <- x$unit

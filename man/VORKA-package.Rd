@@ -9,7 +9,7 @@
 A design is a set of \eqn{n} points in the unit cube \eqn{[0, 1]^d} at which a
 simulator is run. VORKA measures how well such a design covers the input space
 by the Q score. The input space is represented by \eqn{m} quasi-Monte-Carlo
-points \eqn{u} ([qmc_points()]), and points are compared through the product
+points \eqn{u} (\code{\link[=qmc_points]{qmc_points()}}), and points are compared through the product
 kernel \eqn{k(x, y) = \prod_c (1 + (x_c - y_c)^2 / \beta)^{-\alpha}}. For each
 \eqn{u}, the value \eqn{k(u)' R^{-1} k(u)}, with \eqn{k(u)} the kernel values
 between the design points and \eqn{u} and \eqn{R} the design's correlation
@@ -21,14 +21,26 @@ describes the worst-covered place of the domain, and a larger Q means a design
 without gaps.
 }
 \details{
-[q_score()] computes the per-point values, their minimum and its \eqn{d}-th
-root (the normalised Q). [augment_design()] adds the worst-explained qmc points
+\code{\link[=create_design]{create_design()}} builds a space-filling design from nothing, or around runs
+already made; the vignettes \code{vignette("getting-started", package = "VORKA")}
+and \code{vignette("design-comparison", package = "VORKA")} show it at work.
+\code{\link[=q_score]{q_score()}} computes the per-point values, their minimum and its \eqn{d}-th
+root (the normalised Q). \code{\link[=augment_design]{augment_design()}} adds the worst-explained qmc points
 one at a time, growing a Cholesky factorisation instead of recomputing it.
-[optimize_design()] improves a design by exchanging coordinates between pairs of
+\code{\link[=optimize_design]{optimize_design()}} improves a design by exchanging coordinates between pairs of
 points and keeping every exchange that raises the Q score of the design stacked
-with shifted copies of itself. [backend_capabilities()] reports the compute
+with shifted copies of itself. \code{\link[=backend_capabilities]{backend_capabilities()}} reports the compute
 backends. All computations run in a C++ core on R's BLAS and LAPACK, work in
 logarithms where kernel values underflow, and can be interrupted with Ctrl-C.
+}
+\examples{
+set.seed(1)
+qmc <- qmc_points(512, 2)
+design <- create_design(8, 2, passes = 1)
+q_score(as.matrix(design), qmc)
+grown <- augment_design(as.matrix(design), qmc, n_add = 2)
+grown$added
+
 }
 \author{
 \strong{Maintainer}: VORKA developers \email{vorka-dev@example.org}

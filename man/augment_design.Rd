@@ -16,9 +16,9 @@ augment_design(
 \item{design}{An n x d numeric matrix of design points, one per row.}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
-[qmc_points()].}
+\code{\link[=qmc_points]{qmc_points()}}.}
 
-\item{n_add}{Number of points to add, a whole number (0 returns `design`).}
+\item{n_add}{Number of points to add, a whole number (0 returns \code{design}).}
 
 \item{beta}{Kernel scale, a positive number.}
 
@@ -26,29 +26,29 @@ augment_design(
 number.}
 }
 \value{
-An object of class `"vorka_augmented"`: a list with elements
-  `design` (the rows of `design` followed by the added qmc rows in the order
-  they were added), `added` (the rows of `qmc` that were added, in that order),
-  `log_Q` and `log_values` (the grown design's log Q score and per-point log
-  values at this `beta` and `nugget`, as [q_score()] computes them up to
-  rounding), `worst` and `worst_point` (the worst-covered qmc row and its
-  coordinates), `n_start`, `beta`, `nugget` and `device` (`"CPU"`). It prints
-  in a few lines. The call stops with "No numerically eligible CPU candidate
-  remains." when fewer than `n_add` qmc points can be added. Large
-  augmentations show a progress bar in interactive sessions.
+An object of class \code{"vorka_augmented"}: a list with elements
+\code{design} (the rows of \code{design} followed by the added qmc rows in the order
+they were added), \code{added} (the rows of \code{qmc} that were added, in that order),
+\code{log_Q} and \code{log_values} (the grown design's log Q score and per-point log
+values at this \code{beta} and \code{nugget}, as \code{\link[=q_score]{q_score()}} computes them up to
+rounding), \code{worst} and \code{worst_point} (the worst-covered qmc row and its
+coordinates), \code{n_start}, \code{beta}, \code{nugget} and \code{device} (\code{"CPU"}). It prints
+in a few lines. The call stops with "No numerically eligible CPU candidate
+remains." when fewer than \code{n_add} qmc points can be added. Large
+augmentations show a progress bar in interactive sessions.
 }
 \description{
-Adds `n_add` points to `design`, greedily: each added point is the qmc point
-with the smallest score \eqn{k(u)' R^{-1} k(u)} (see [q_score()]) under the
+Adds \code{n_add} points to \code{design}, greedily: each added point is the qmc point
+with the smallest score \eqn{k(u)' R^{-1} k(u)} (see \code{\link[=q_score]{q_score()}}) under the
 current design. The design's Cholesky factor grows by one row per added point
 instead of being recomputed, so augmenting costs about as much as scoring the
 final design a few times. A qmc point that cannot be added without making the
 correlation matrix singular (for example a copy of a design point with
-`nugget = 0`) is set aside and the next-worst point is tried.
+\code{nugget = 0}) is set aside and the next-worst point is tried.
 }
 \details{
-The kernel exponent is 1. The default `beta` is the one [q_score()] uses for a
-design of the final size, `nrow(design) + n_add` points.
+The kernel exponent is 1. The default \code{beta} is the one \code{\link[=q_score]{q_score()}} uses for a
+design of the final size, \code{nrow(design) + n_add} points.
 }
 \examples{
 qmc <- qmc_points(512, 2)

@@ -7,11 +7,11 @@
 backend_capabilities()
 }
 \value{
-An object of class `"vorka_backends"`: a list with elements `cpu`,
-  `metal` and `cuda`, each a list with at least `compiled`, `available`,
-  `device` and `reason` (why the backend cannot be used, `NULL` when it can).
-  The `cuda` entry carries six further details of a CUDA build, all `NULL`
-  here. It prints as a small table.
+An object of class \code{"vorka_backends"}: a list with elements \code{cpu},
+\code{metal} and \code{cuda}, each a list with at least \code{compiled}, \code{available},
+\code{device} and \code{reason} (why the backend cannot be used, \code{NULL} when it can).
+The \code{cuda} entry carries six further details of a CUDA build, all \code{NULL}
+here. It prints as a small table.
 }
 \description{
 Reports which compute backends the package's native library offers. This

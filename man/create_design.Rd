@@ -26,14 +26,14 @@ create_design(
 
 \item{d}{Number of dimensions, a whole number of at least 1.}
 
-\item{start}{An optional matrix of existing runs with `d` columns and at most
-`n` rows, in the box; its rows are the first rows of the result, unchanged.}
+\item{start}{An optional matrix of existing runs with \code{d} columns and at most
+\code{n} rows, in the box; its rows are the first rows of the result, unchanged.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
-column, with `lower < upper`.}
+column, with \code{lower < upper}.}
 
 \item{beta}{Kernel scale of the Q score in the unit cube; the default is the
-one [q_score()] uses for `n` points in `d` dimensions.}
+one \code{\link[=q_score]{q_score()}} uses for \code{n} points in \code{d} dimensions.}
 
 \item{restarts}{Number of independent builds to keep the best of.}
 
@@ -57,56 +57,58 @@ distance between two points smaller.}
 \item{progress}{Show a progress bar.}
 }
 \value{
-An object of class `"vorka_design"`: [as.matrix()] gives the design;
-  `print()`, `summary()` and `plot()` describe it. Its elements are `design`
-  (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
-  the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
-  between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
-  `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-  the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
+An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
+\code{print()}, \code{summary()} and \code{plot()} describe it. Its elements are \code{design}
+(the design in the box), \code{unit} (in the unit cube), \code{log_Q} (on \code{qmc}, in
+the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
+between two points of \code{unit}), \code{n_start}, \code{beta}, \code{lower}, \code{upper},
+\code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
+the kept build), \code{maximin_rounds} (its maximin rounds kept) and \code{seconds}.
 }
 \description{
-Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
-the sense of the Q score (see [q_score()]) and whose columns are spread like a
+Makes an \code{n} x \code{d} design whose points cover the box \code{lower}..\code{upper} well in
+the sense of the Q score (see \code{\link[=q_score]{q_score()}}) and whose columns are spread like a
 Latin hypercube's. The build has four steps, all in the unit cube:
 }
 \details{
-1. Greedy growth: from the centre point (or from `start`), [augment_design()]
-   adds the worst-explained point of a randomised Sobol set until there are
-   `n` points. This gives the coverage.
-2. Levels: each column's values are replaced by the levels
-   \eqn{(l - 1/2) / n}, \eqn{l = 1, \dots, n}, in the order of their ranks, so
-   every column is a permutation of the levels and no two points share a
-   coordinate. With `start`, its rows stay exactly as given: each of their
-   coordinates removes the nearest free level, and the new rows share the rest.
-3. Exchange search: swaps of one column's entries between two new rows keep
-   the levels. Each candidate swap is scored on a randomised Sobol set of 4096
-   points by a rank-two update of the design's factorisation. The objective
-   is the mean of the `tail_points` smallest log values over the set (1 gives
-   log Q itself, which a local search moves too rarely), and a swap that
-   the update says raises it by more than 0.001 is confirmed by an exact
-   refactorisation before it is kept.
-   Half of the candidates move a row near the worst-explained point towards
-   it, half are random. Every pass draws a fresh Sobol set, joined by the
-   worst points of the earlier sets; after each pass the design's log Q is
-   computed on a separate validation set of 16384 points, and the search
-   stops at the first pass that does not improve it, returning the best
-   design there, so that the search cannot fit one particular point set.
-4. Maximin rounds: swaps that push the closest points apart, `n` candidates
-   per round. A swap is kept when it lowers
-   \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
-   over the pairwise distances, which the smallest distance dominates. A
-   round is kept only if the mean of the 8 smallest log values on the
-   validation set does not fall below its value before the first round, so
-   the points move apart without giving up coverage.
+\enumerate{
+\item Greedy growth: from the centre point (or from \code{start}), \code{\link[=augment_design]{augment_design()}}
+adds the worst-explained point of a randomised Sobol set until there are
+\code{n} points. This gives the coverage.
+\item Levels: each column's values are replaced by the levels
+\eqn{(l - 1/2) / n}, \eqn{l = 1, \dots, n}, in the order of their ranks, so
+every column is a permutation of the levels and no two points share a
+coordinate. With \code{start}, its rows stay exactly as given: each of their
+coordinates removes the nearest free level, and the new rows share the rest.
+\item Exchange search: swaps of one column's entries between two new rows keep
+the levels. Each candidate swap is scored on a randomised Sobol set of 4096
+points by a rank-two update of the design's factorisation. The objective
+is the mean of the \code{tail_points} smallest log values over the set (1 gives
+log Q itself, which a local search moves too rarely), and a swap that
+the update says raises it by more than 0.001 is confirmed by an exact
+refactorisation before it is kept.
+Half of the candidates move a row near the worst-explained point towards
+it, half are random. Every pass draws a fresh Sobol set, joined by the
+worst points of the earlier sets; after each pass the design's log Q is
+computed on a separate validation set of 16384 points, and the search
+stops at the first pass that does not improve it, returning the best
+design there, so that the search cannot fit one particular point set.
+\item Maximin rounds: swaps that push the closest points apart, \code{n} candidates
+per round. A swap is kept when it lowers
+\eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
+over the pairwise distances, which the smallest distance dominates. A
+round is kept only if the mean of the 8 smallest log values on the
+validation set does not fall below its value before the first round, so
+the points move apart without giving up coverage.
+}
 
-With `restarts = k`, k designs are built from independent random streams and
+With \code{restarts = k}, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream
 before the restarts) is kept. The restarts run through
-[future.apply::future_lapply()], so [future::plan()] decides where: one after
-the other by default, in parallel with `plan(multisession)`, or on a cluster.
+\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so \code{\link[future:plan]{future::plan()}} decides where: one after
+the other by default, in parallel with \code{plan(multisession)}, or on a cluster.
 The result depends only on R's random-number state at the call
-(`set.seed()`), not on the plan.
+(\code{set.seed()}), not on the plan.
 
 A long build shows a progress bar when R is interactive and the plan is
 sequential; an interrupt (Ctrl-C) ends it at once, with no result.

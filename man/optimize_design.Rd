@@ -20,47 +20,47 @@ optimize_design(
 \item{design}{An n x d numeric matrix of design points, one per row.}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
-[qmc_points()].}
+\code{\link[=qmc_points]{qmc_points()}}.}
 
 \item{n_shifts}{Number of shifted copies in the expanded design, a whole
-number from 0 to `ncol(design)`; copy \eqn{c} shifts column \eqn{c}.}
+number from 0 to \code{ncol(design)}; copy \eqn{c} shifts column \eqn{c}.}
 
 \item{shift}{Distance by which a shifted copy moves a coordinate toward 0.5.}
 
 \item{swap_width}{Number of columns in the exchange window, counting the
-fixed first one; by default all columns of `design`, and a negative value
-means `n_shifts`. A width below 2 exchanges nothing and only scores the
+fixed first one; by default all columns of \code{design}, and a negative value
+means \code{n_shifts}. A width below 2 exchanges nothing and only scores the
 design; a design of one column cannot be improved with the default.}
 
 \item{swap_block}{Places the window: it starts at column
-`swap_block * factorial(nrow(design))` (0-based); a negative value means 0.
-The window must lie within the columns of `design`.}
+\code{swap_block * factorial(nrow(design))} (0-based); a negative value means 0.
+The window must lie within the columns of \code{design}.}
 
-\item{mode}{`"standard"` or `"strict"`.}
+\item{mode}{\code{"standard"} or \code{"strict"}.}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}
 
-\item{passes}{Number of passes, a whole number of at least 1, or `Inf` to
+\item{passes}{Number of passes, a whole number of at least 1, or \code{Inf} to
 run until a pass makes no exchange. Each pass starts from the design the
 previous one ended with; the run stops early when a pass exchanges nothing.
 Runs of several passes show a progress bar in interactive sessions.}
 }
 \value{
-An object of class `"vorka_optimized"`: a list with elements `design`
-  (the improved design, `nrow(design)` rows, in either mode), `expanded` (its
-  expanded design: `(n_shifts + 1) * nrow(design)` rows, the design's blocks
-  stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
-  the expanded design), `passes` (how many passes ran), `exchanges` (the number
-  of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
-  few lines.
+An object of class \code{"vorka_optimized"}: a list with elements \code{design}
+(the improved design, \code{nrow(design)} rows, in either mode), \code{expanded} (its
+expanded design: \code{(n_shifts + 1) * nrow(design)} rows, the design's blocks
+stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of
+the expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number
+of exchanges each pass made), \code{mode} and \code{device} (\code{"CPU"}). It prints in a
+few lines.
 }
 \description{
 Makes passes over all pairs of design points and, for each pair, over a
 window of columns, exchanging the two points' coordinates in that column and
-keeping the exchange when it raises the log Q score of the *expanded design*:
-the design stacked with `n_shifts` copies of itself in each of which one
-column is moved by `shift` toward the centre 0.5 of the unit interval.
+keeping the exchange when it raises the log Q score of the \emph{expanded design}:
+the design stacked with \code{n_shifts} copies of itself in each of which one
+column is moved by \code{shift} toward the centre 0.5 of the unit interval.
 Rewarding the expanded design favours designs whose points stay well spread
 when projected or nudged, not only at their exact positions.
 }
@@ -72,12 +72,12 @@ the first or the last block, whichever scores better; candidates are scored by
 updating a Cholesky factor block by block.
 
 The kernel uses exponent 1 and \eqn{\beta = 1 / (2n)^2} with
-\eqn{n = } `nrow(design)`, so its half-width is half the spacing of \eqn{n}
-equally spaced points on a line. The default `shift` of \eqn{1 / (2n)} moves a
+\eqn{n = } \code{nrow(design)}, so its half-width is half the spacing of \eqn{n}
+equally spaced points on a line. The default \code{shift} of \eqn{1 / (2n)} moves a
 coordinate by that half-width. The first column of the window (column
-`swap_block * n! + 1` in R's numbering, column 1 by default) is never
-exchanged; the others follow it up to `swap_width` columns in all.
-Coordinates are expected in \[0, 1\].
+\verb{swap_block * n! + 1} in R's numbering, column 1 by default) is never
+exchanged; the others follow it up to \code{swap_width} columns in all.
+Coordinates are expected in [0, 1].
 }
 \examples{
 qmc <- qmc_points(256, 3)

@@ -7,15 +7,24 @@
 \method{plot}{vorka_design}(x, ...)
 }
 \arguments{
-\item{x}{A `"vorka_design"` from [create_design()].}
+\item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}.}
 
-\item{...}{Passed to [graphics::pairs()].}
+\item{...}{Passed to \code{\link[graphics:pairs]{graphics::pairs()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws every pair of columns of the design in its box, with the given rows
-(from `start`) filled, and marks with a red cross the qmc point that the
+(from \code{start}) filled, and marks with a red cross the qmc point that the
 design explains worst, the place a further run would help most.
+}
+\examples{
+set.seed(1)
+x <- create_design(10, 3, passes = 1, maximin_rounds = 20)
+plot(x)
+# two given runs (filled) and eight new ones (open) in a box
+more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
+                      upper = c(4, 40), passes = 1)
+plot(more)
 }

@@ -16,7 +16,7 @@ q_score(
 \item{design}{An n x d numeric matrix of design points, one per row.}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
-[qmc_points()].}
+\code{\link[=qmc_points]{qmc_points()}}.}
 
 \item{alpha}{Kernel exponent, a positive number.}
 
@@ -26,36 +26,36 @@ q_score(
 number.}
 }
 \value{
-An object of class `"vorka_q_score"`: a list with elements
-  `log_values` (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
-  point), `log_Q` (their minimum), `Q` (\eqn{\exp(\log Q)}), `normalized_Q`
-  (\eqn{Q^{1/d}}), `worst` (the row of `qmc` with the smallest log value) and
-  `worst_point` (its coordinates), and the sizes and kernel parameters `n`, `d`,
-  `m`, `alpha`, `beta`, `nugget`. It prints in a few lines; `summary()` adds the
-  distribution of the log values and the worst-covered points.
+An object of class \code{"vorka_q_score"}: a list with elements
+\code{log_values} (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
+point), \code{log_Q} (their minimum), \code{Q} (\eqn{\exp(\log Q)}), \code{normalized_Q}
+(\eqn{Q^{1/d}}), \code{worst} (the row of \code{qmc} with the smallest log value) and
+\code{worst_point} (its coordinates), and the sizes and kernel parameters \code{n}, \code{d},
+\code{m}, \code{alpha}, \code{beta}, \code{nugget}. It prints in a few lines; \code{summary()} adds the
+distribution of the log values and the worst-covered points.
 }
 \description{
-Scores how well the points of `design` explain every point of `qmc`, a set of
+Scores how well the points of \code{design} explain every point of \code{qmc}, a set of
 quasi-Monte-Carlo points standing for the input space. For each qmc point
 \eqn{u} the score is \eqn{k(u)' R^{-1} k(u)}, where \eqn{k(u)} holds the kernel
 values between the design points and \eqn{u} and \eqn{R} is the design's
-correlation matrix with `nugget` added to its diagonal; the Q score is the
+correlation matrix with \code{nugget} added to its diagonal; the Q score is the
 smallest of these values over the qmc points.
 }
 \details{
 The kernel is \eqn{k(x, y) = \prod_c (1 + (x_c - y_c)^2 / \beta)^{-\alpha}}.
-The default `beta` makes the kernel's half-width \eqn{\sqrt\beta} half the
+The default \code{beta} makes the kernel's half-width \eqn{\sqrt\beta} half the
 typical spacing \eqn{n^{-1/d}} of \eqn{n} points in the unit cube, so that a
 qmc point is well explained when a design point lies about that close to it;
-for \eqn{d = 1} it equals the \eqn{1 / (2n)^2} that [optimize_design()] uses.
-The default `nugget` of `1e-8` keeps the factorisation stable for designs
+for \eqn{d = 1} it equals the \eqn{1 / (2n)^2} that \code{\link[=optimize_design]{optimize_design()}} uses.
+The default \code{nugget} of \code{1e-8} keeps the factorisation stable for designs
 with nearly coinciding points while changing the scores only in the eighth
-digit; use `nugget = 0` for the exact interpolating score.
+digit; use \code{nugget = 0} for the exact interpolating score.
 
 Kernel values of distant points underflow in many dimensions; the score is
 computed from kernel columns scaled by their largest entry, with the scale kept
 in logarithms, so such designs still get finite, exact log values. A qmc point
-that no design point reaches at all has log value `-Inf`.
+that no design point reaches at all has log value \code{-Inf}.
 }
 \examples{
 qmc <- qmc_points(256, 2)

@@ -13,19 +13,19 @@ qmc_points(m, d, randomize = FALSE, seed = NULL)
 
 \item{randomize}{Apply a random digital shift.}
 
-\item{seed}{Seed of the random shift (used only with `randomize = TRUE`);
-`NULL` draws it from R's random-number generator.}
+\item{seed}{Seed of the random shift (used only with \code{randomize = TRUE});
+\code{NULL} draws it from R's random-number generator.}
 }
 \value{
-An m x d numeric matrix with entries in \[0, 1).
+An m x d numeric matrix with entries in [0, 1).
 }
 \description{
-The first `m` points of the Sobol sequence in `d` dimensions, from the
-\pkg{qrng} package: a low-discrepancy point set that covers \[0, 1)^d far more
-evenly than uniform random points, which is what the `qmc` argument of the
-scoring and design functions stands for. With `randomize = TRUE` the sequence
+The first \code{m} points of the Sobol sequence in \code{d} dimensions, from the
+\pkg{qrng} package: a low-discrepancy point set that covers [0, 1)^d far more
+evenly than uniform random points, which is what the \code{qmc} argument of the
+scoring and design functions stands for. With \code{randomize = TRUE} the sequence
 gets a random digital shift, which keeps its evenness; use it to draw
-different point sets, reproducibly through `seed`.
+different point sets, reproducibly through \code{seed}.
 }
 \examples{
 x <- qmc_points(128, 2)

@@ -1,57 +1,49 @@
-# VORKA demo: build a design in the unit square end to end on built-in defaults.
-# Score a small starting design, augment it with the worst-covered QMC points,
-# improve it by coordinate exchanges in both modes, and plot the result.
-# Run with `make demo`; the figure's path is printed at the end.
+# VORKA demo, run with `make demo`: build a design from nothing with
+# create_design(), score it, augment it with further runs, and grow a design in a
+# region that is not a box. Each step prints its short result; the figures go to
+# the folder given as the first argument (out/ by default).
 suppressPackageStartupMessages(library(VORKA))
 
-figure <- if (length(commandArgs(TRUE)) >= 1) commandArgs(TRUE)[1] else
-  file.path("out", "demo-design.png")
+out <- if (length(commandArgs(TRUE)) >= 1) commandArgs(TRUE)[1] else "out"
+dir.create(out, showWarnings = FALSE, recursive = TRUE)
+figure <- function(name, code, width = 640, height = 640) {
+  path <- file.path(out, name)
+  png(path, width = width, height = height, res = 110, type = "cairo")
+  on.exit(invisible(dev.off()))
+  code
+  path
+}
+heading <- function(text) cat(sprintf("\n== %s\n", text))
 
-d <- 2
-qmc <- qmc_points(1024, d)                     # the input space: 1024 Sobol points
-start <- rbind(c(0.15, 0.20), c(0.80, 0.15), c(0.50, 0.55),
-               c(0.20, 0.85), c(0.85, 0.80), c(0.55, 0.25))
-n_add <- 6
+heading("A 30-point design in the unit cube: create_design(30, 3)")
+set.seed(1)
+x <- create_design(30, 3)
+print(x)
+design_png <- figure("demo-design.png", plot(x, main = "create_design(30, 3)"))
 
-# One kernel scale for every score below, the default for the final size, so
-# that the log Q values can be compared from step to step.
-beta <- (nrow(start) + n_add)^(-2 / d) / 4
+heading("Its Q score, and that of 30 uniform random points")
+qmc <- qmc_points(4096, 3)                     # the input space: 4096 Sobol points
+score <- q_score(as.matrix(x), qmc)
+print(score)
+random <- q_score(matrix(runif(90), 30, 3), qmc)
+cat(sprintf("random points: log Q = %.3f (higher is better)\n", random$log_Q))
 
-cat("== The starting design\n")
-print(q_score(start, qmc, beta = beta))
-
-cat("\n== Augmented by the qmc points it explains worst\n")
-grown <- augment_design(start, qmc, n_add = n_add, beta = beta)
+heading("Five more runs where the design explains the space worst: augment_design()")
+grown <- augment_design(as.matrix(x), qmc, n_add = 5, beta = score$beta)
 print(grown)
 
-# The optimisation maximises its own criterion: the log Q of the design stacked
-# with copies shifted toward the centre, with beta = 1 / (2 n)^2. Passes run
-# until one makes no exchange.
-cat("\n== Improved by coordinate exchanges\n")
-for (mode in c("standard", "strict")) {
-  res <- optimize_design(grown$design, qmc, mode = mode, passes = Inf)
-  print(res)
-  if (mode == "standard") final <- res$design
-}
+heading("A design in a region: 12 points in a disc, grown from its centre")
+# The disc's QMC points stand for the region; the design grows from them.
+qmc_all <- qmc_points(2048, 2)
+disc <- qmc_all[rowSums((qmc_all - 0.5)^2) <= 0.45^2, ]
+region <- augment_design(matrix(0.5, 1, 2), disc, n_add = 11)
+print(region)
+region_png <- figure("demo-region.png", {
+  par(mar = c(4, 4, 2, 1))
+  plot(disc, pch = 20, cex = 0.3, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),
+       xlab = expression(x[1]), ylab = expression(x[2]), main = "12 points in a disc")
+  points(region$design, pch = 19, col = "#1f77b4")
+  points(t(region$worst_point), pch = 4, cex = 1.6, lwd = 2, col = "red")
+})
 
-cat("\n== The optimised (standard-mode) design\n")
-score <- q_score(final, qmc, beta = beta)
-print(score)
-
-dir.create(dirname(figure), showWarnings = FALSE, recursive = TRUE)
-png(figure, width = 640, height = 700, res = 110, type = "cairo")
-par(mar = c(6, 4, 1, 1))
-plot(qmc, pch = 20, cex = 0.35, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),
-     xlab = expression(x[1]), ylab = expression(x[2]))
-points(final, pch = 19, cex = 1.3, col = c(rep("#1f77b4", nrow(start)),
-                                           rep("#d62728", n_add)))
-points(qmc[score$worst, , drop = FALSE], pch = 4, cex = 1.6, lwd = 2)
-# Exchanges trade coordinates between points, so the colours mark the rows that
-# came from the starting design and from augmentation. The legend sits centred
-# at the foot of the device, below the axis title.
-legend(grconvertX(0.5, "ndc", "user"), grconvertY(0.01, "ndc", "user"), xjust = 0.5,
-       yjust = 0, xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
-       legend = c("starting rows", "added rows", "worst-covered QMC point"),
-       pch = c(19, 19, 4), col = c("#1f77b4", "#d62728", "black"))
-invisible(dev.off())
-cat(sprintf("\nFigure of the final (standard-mode) design: %s\n", figure))
+cat(sprintf("\nFigures: %s (the design), %s (the disc)\n", design_png, region_png))

@@ -12,7 +12,8 @@
 # (n, d), maximin (smallest distance between two design points) and fill
 # distance (largest distance from an evaluation point to its nearest design
 # point). Speed is compared as ratios to a baseline builder measured in the
-# same run (cpu_ratio, elapsed_ratio), since the machine may be shared.
+# same run (cpu_ratio, elapsed_ratio), since the machine may be shared; for a
+# build over budget the ratio is a lower bound.
 #
 # From the repository root after `make install`:
 #   Rscript bench/design_scale.R

@@ -8,7 +8,8 @@
 # VORKA's default method here (greedy augmentation over the region's points).
 # Raw results go to bench/results/regions.csv, medians to
 # bench/results/regions-summary.csv, and a figure of a two-dimensional region
-# design to bench/results/regions-design.png. Sourced with `regions_main <- FALSE`
+# design to bench/results/regions-design.png (with `method.R`, the file names
+# carry its name: regions-method.csv, ...). Sourced with `regions_main <- FALSE`
 # set beforehand, it only defines the regions, peers and measures.
 lib <- file.path(getwd(), "out", "lib")
 if (dir.exists(lib)) .libPaths(c(lib, .libPaths()))
@@ -226,9 +227,11 @@ if (!exists("regions_main") || isTRUE(regions_main)) {
   args <- commandArgs(trailingOnly = TRUE)
   seeds <- seq_len(if (length(args) >= 1) as.integer(args[1]) else 5L)
   method_name <- "greedy augmentation (augment_design)"
+  suffix <- ""
   if (length(args) >= 2) {
     source(args[2])
     method_name <- args[2]
+    suffix <- paste0("-", tools::file_path_sans_ext(basename(args[2])))
   }
   cat(sprintf("R %s, BLAS %s; VORKA method: %s; %d seeds\n", getRversion(),
               extSoftVersion()[["BLAS"]], method_name, length(seeds)))
@@ -243,12 +246,14 @@ if (!exists("regions_main") || isTRUE(regions_main)) {
   cat("\n")
   raw <- do.call(rbind, raw)
   summary <- summarise(raw)
-  dir.create(file.path("bench", "results"), showWarnings = FALSE)
-  utils::write.csv(raw, file.path("bench", "results", "regions.csv"), row.names = FALSE)
-  utils::write.csv(summary, file.path("bench", "results", "regions-summary.csv"),
+  results <- file.path("bench", "results")
+  dir.create(results, showWarnings = FALSE)
+  utils::write.csv(raw, file.path(results, paste0("regions", suffix, ".csv")),
+                   row.names = FALSE)
+  utils::write.csv(summary, file.path(results, paste0("regions", suffix, "-summary.csv")),
                    row.names = FALSE)
   print_table(summary)
-  figure <- file.path("bench", "results", "regions-design.png")
+  figure <- file.path(results, paste0("regions", suffix, "-design.png"))
   region_figure(vorka_region_design, figure)
   cat("Figure:", figure, "\n")
 }

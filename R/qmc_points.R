@@ -1,36 +1,137 @@
-#' Quasi-Monte-Carlo points in the unit cube
+#' Quasi-Monte-Carlo points in a box or a region
 #'
 #' The first `m` points of the Sobol sequence in `d` dimensions, from the
 #' \pkg{qrng} package: a low-discrepancy point set that covers \[0, 1)^d far more
 #' evenly than uniform random points, which is what the `qmc` argument of the
 #' scoring and design functions stands for. With `randomize = TRUE` the sequence
 #' gets a random digital shift, which keeps its evenness; use it to draw
-#' different point sets, reproducibly through `seed`.
+#' different point sets, reproducibly through `seed`. `lower` and `upper` map the
+#' points to another box.
+#'
+#' With `region`, the result is the first `m` points of the sequence (in the box)
+#' that lie inside the region, so that [q_score()] and [augment_design()] score
+#' and grow designs in the region when given them as `qmc`. `region` is called on
+#' blocks of up to 65536 points at once, in box coordinates, and must return a
+#' logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
+#' result of another type or length stops the call with a message that names
+#' `region`. The sequence is drawn in rounds until `m` points lie inside, at most
+#' \eqn{\max(2^{22}, 64 m)}{max(2^22, 64 m)} points in all. A region whose share
+#' of the box is too small for that (less than about
+#' \eqn{m / 2^{22}}{m / 2^22}) is refused once 2^18 points show it, with the
+#' share found: give a box `lower`..`upper` closer to the region's bounding box,
+#' or give the allowed points directly. A region of zero volume, such as
+#' proportions that must sum to exactly 1, has no Sobol points inside: describe
+#' it by the free coordinates (here all but the last proportion, with their sum
+#' at most 1).
 #'
 #' @param m Number of points, a positive whole number.
 #' @param d Dimension, a positive whole number.
 #' @param randomize Apply a random digital shift.
 #' @param seed Seed of the random shift (used only with `randomize = TRUE`);
 #'   `NULL` draws it from R's random-number generator.
-#' @return An m x d numeric matrix with entries in \[0, 1).
+#' @param region `NULL` for the whole box, or a function of an k x d matrix of
+#'   points in box coordinates that returns k logical values, `TRUE` inside.
+#' @param lower,upper The box's lower and upper bounds, one number or one per
+#'   column, with `lower < upper`.
+#' @return An m x d numeric matrix of points in \[`lower`, `upper`), all inside
+#'   `region` when it is given.
 #' @examples
 #' x <- qmc_points(128, 2)
 #' plot(x, pch = 20, asp = 1)
+#' # a disc, and a box around it
+#' disc <- function(x) rowSums(x^2) <= 1
+#' plot(qmc_points(256, 2, region = disc, lower = -1, upper = 1), pch = 20, asp = 1)
+#' # mixture proportions: three that sum to 1, as the first two with a sum of at most 1
+#' simplex <- function(x) rowSums(x) <= 1
+#' p <- qmc_points(200, 2, randomize = TRUE, seed = 1, region = simplex)
+#' mixtures <- cbind(p, 1 - rowSums(p))
+#' # a design grown inside the disc
+#' qmc <- qmc_points(2048, 2, region = disc, lower = -1, upper = 1)
+#' augment_design(matrix(0, 1, 2), qmc, n_add = 9, beta = 0.05)$design
 #' @export
-qmc_points <- function(m, d, randomize = FALSE, seed = NULL) {
-  check_count(m, "m", lowest = 1)
-  check_count(d, "d", lowest = 1)
+qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lower = 0,
+                       upper = 1) {
+  call <- sys.call()
+  check_count(m, "m", lowest = 1, call = call)
+  check_count(d, "d", lowest = 1, call = call)
   if (!is.logical(randomize) || length(randomize) != 1 || is.na(randomize)) {
-    arg_error("`randomize` must be TRUE or FALSE.", sys.call())
+    arg_error("`randomize` must be TRUE or FALSE.", call)
   }
+  check_region_function(region, call)
+  box <- design_box(lower, upper, d, call)
+  if (is.null(region)) {
+    return(to_box(sobol_points(m, d, randomize, seed), box))
+  }
+  if (randomize && is.null(seed)) {
+    # One shift for every round, so that the rounds continue one sequence; the
+    # rounds reseed R's generator, and the caller's stream goes on from this draw.
+    seed <- sample.int(.Machine$integer.max, 1L)
+    state <- get(".Random.seed", globalenv())
+    on.exit(assign(".Random.seed", state, globalenv()), add = TRUE)
+  }
+  region_qmc_points(m, d, randomize, seed, region, box, call)
+}
+
+# Points of the region: the sequence is drawn in blocks of doubling size (so that
+# the points drawn after each early round are a power of two, a balanced prefix),
+# at most `region_block` points a block, until m points lie inside.
+region_block <- 2^16
+region_probe <- 2^18
+region_draw_limit <- function(m) max(2^22, 64 * m)
+
+region_qmc_points <- function(m, d, randomize, seed, region, box, call) {
+  limit <- region_draw_limit(m)
+  inside <- list()
+  found <- 0
+  drawn <- 0
+  size <- min(region_block, 2^ceiling(log2(max(2 * m, 1024))))
+  while (found < m && drawn < limit) {
+    size <- min(size, limit - drawn)
+    points <- to_box(sobol_points(size, d, randomize, seed, skip = drawn), box)
+    keep <- inside_region(region, points, call)
+    inside[[length(inside) + 1L]] <- points[keep, , drop = FALSE]
+    found <- found + sum(keep)
+    drawn <- drawn + size
+    # Once the share is measured on many points, a region that cannot give m
+    # points within the limit is refused without drawing the rest.
+    if (found < m && drawn >= region_probe && found * limit / drawn < m / 2) break
+    size <- min(drawn, region_block)
+  }
+  if (found < m) arg_error(region_shortfall(found, drawn, m, limit), call)
+  do.call(rbind, inside)[seq_len(m), , drop = FALSE]
+}
+
+region_shortfall <- function(found, drawn, m, limit) {
+  share <- if (found == 0) {
+    sprintf("holds none of the %s points drawn in the box", count_text(drawn))
+  } else {
+    sprintf("holds about %s%% of the box: %s of %s points lie inside",
+            format(signif(100 * found / drawn, 2), scientific = FALSE),
+            count_text(found), count_text(drawn))
+  }
+  sprintf(paste("`region` %s, too few to find m = %s points among at most %s. Give a",
+                "box (`lower`, `upper`) close to the region's bounding box, or give the",
+                "allowed points themselves (`candidates`); a region of zero volume (an",
+                "equality) must be described by its free coordinates."),
+          share, count_text(m), count_text(limit))
+}
+
+# `count` points of the Sobol sequence from point `skip` on, as a matrix.
+sobol_points <- function(count, d, randomize, seed, skip = 0) {
   points <- if (randomize) {
     if (is.null(seed)) {
-      qrng::sobol(m, d, randomize = "digital.shift")
+      qrng::sobol(count, d, randomize = "digital.shift", skip = skip)
     } else {
-      qrng::sobol(m, d, randomize = "digital.shift", seed = seed)
+      qrng::sobol(count, d, randomize = "digital.shift", seed = seed, skip = skip)
     }
   } else {
-    qrng::sobol(m, d)
+    qrng::sobol(count, d, skip = skip)
   }
-  matrix(points, nrow = m, ncol = d)
+  matrix(points, nrow = count, ncol = d)
+}
+
+# Points of the unit cube in the box; the unit box leaves them bit for bit.
+to_box <- function(points, box) {
+  if (all(box$lower == 0) && all(box$upper == 1)) return(points)
+  from_unit(points, box)
 }

@@ -2,7 +2,7 @@
 % Please edit documentation in R/qmc_points.R
 \name{qmc_points}
 \alias{qmc_points}
-\title{Quasi-Monte-Carlo points in the unit cube}
+\title{Quasi-Monte-Carlo points in a box or a region}
 \usage{
 qmc_points(m, d, randomize = FALSE, seed = NULL)
 }
@@ -13,21 +13,56 @@ qmc_points(m, d, randomize = FALSE, seed = NULL)
 
 \item{randomize}{Apply a random digital shift.}
 
-\item{seed}{Seed of the random shift (used only with \code{randomize = TRUE});
-\code{NULL} draws it from R's random-number generator.}
+\item{seed}{Seed of the random shift (used only with `randomize = TRUE`);
+`NULL` draws it from R's random-number generator.}
+
+\item{region}{`NULL` for the whole box, or a function of an k x d matrix of
+points in box coordinates that returns k logical values, `TRUE` inside.}
+
+\item{lower, upper}{The box's lower and upper bounds, one number or one per
+column, with `lower < upper`.}
 }
 \value{
-An m x d numeric matrix with entries in [0, 1).
+An m x d numeric matrix of points in \[`lower`, `upper`), all inside
+  `region` when it is given.
 }
 \description{
-The first \code{m} points of the Sobol sequence in \code{d} dimensions, from the
-\pkg{qrng} package: a low-discrepancy point set that covers [0, 1)^d far more
-evenly than uniform random points, which is what the \code{qmc} argument of the
-scoring and design functions stands for. With \code{randomize = TRUE} the sequence
+The first `m` points of the Sobol sequence in `d` dimensions, from the
+\pkg{qrng} package: a low-discrepancy point set that covers \[0, 1)^d far more
+evenly than uniform random points, which is what the `qmc` argument of the
+scoring and design functions stands for. With `randomize = TRUE` the sequence
 gets a random digital shift, which keeps its evenness; use it to draw
-different point sets, reproducibly through \code{seed}.
+different point sets, reproducibly through `seed`. `lower` and `upper` map the
+points to another box.
+}
+\details{
+With `region`, the result is the first `m` points of the sequence (in the box)
+that lie inside the region, so that [q_score()] and [augment_design()] score
+and grow designs in the region when given them as `qmc`. `region` is called on
+blocks of up to 65536 points at once, in box coordinates, and must return a
+logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
+result of another type or length stops the call with a message that names
+`region`. The sequence is drawn in rounds until `m` points lie inside, at most
+\eqn{\max(2^{22}, 64 m)}{max(2^22, 64 m)} points in all. A region whose share
+of the box is too small for that (less than about
+\eqn{m / 2^{22}}{m / 2^22}) is refused once 2^18 points show it, with the
+share found: give a box `lower`..`upper` closer to the region's bounding box,
+or give the allowed points directly. A region of zero volume, such as
+proportions that must sum to exactly 1, has no Sobol points inside: describe
+it by the free coordinates (here all but the last proportion, with their sum
+at most 1).
 }
 \examples{
 x <- qmc_points(128, 2)
 plot(x, pch = 20, asp = 1)
+# a disc, and a box around it
+disc <- function(x) rowSums(x^2) <= 1
+plot(qmc_points(256, 2, region = disc, lower = -1, upper = 1), pch = 20, asp = 1)
+# mixture proportions: three that sum to 1, as the first two with a sum of at most 1
+simplex <- function(x) rowSums(x) <= 1
+p <- qmc_points(200, 2, randomize = TRUE, seed = 1, region = simplex)
+mixtures <- cbind(p, 1 - rowSums(p))
+# a design grown inside the disc
+qmc <- qmc_points(2048, 2, region = disc, lower = -1, upper = 1)
+augment_design(matrix(0, 1, 2), qmc, n_add = 9, beta = 0.05)$design
 }

@@ -1,0 +1,48 @@
+# Regions are user code: a function that takes a numeric matrix of points (rows, in
+# box coordinates) and returns TRUE for each row inside. Every call of one goes
+# through inside_region(), so that whatever goes wrong in it stops the caller with
+# a message that names `region`.
+
+check_region_function <- function(region, call) {
+  if (!is.null(region) && !is.function(region)) {
+    arg_error("`region` must be a function of a matrix of points, or NULL.", call)
+  }
+}
+
+# The logical vector region(points), one element per row of `points`.
+inside_region <- function(region, points, call) {
+  inside <- tryCatch(region(points), error = function(e) {
+    arg_error(sprintf("`region` failed on a matrix of %s points: %s",
+                      count_text(nrow(points)), conditionMessage(e)), call)
+  })
+  check_region_result(inside, nrow(points), call)
+}
+
+# `inside` as a plain logical vector of length n, or an error that names `region`.
+# A one-column logical matrix (as from `x %*% a <= b`) counts as a vector.
+check_region_result <- function(inside, n, call) {
+  if (!is.logical(inside) || length(inside) != n ||
+      (!is.null(dim(inside)) && length(dim(inside)) == 2 && ncol(inside) != 1)) {
+    arg_error(sprintf(paste("`region` must return one TRUE or FALSE per row of its",
+                            "matrix (%s), not %s."),
+                      count_text(n), describe_value(inside)), call)
+  }
+  if (anyNA(inside)) {
+    missing <- which(is.na(inside))
+    arg_error(sprintf("`region` returned NA for %s of %s points (the first is row %d).",
+                      count_text(length(missing)), count_text(n), missing[1]), call)
+  }
+  as.vector(inside)
+}
+
+# "a double vector of length 3", "a logical matrix 4 x 2", "NULL" ...
+describe_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.list(x)) return(sprintf("a list of length %s", count_text(length(x))))
+  shape <- if (length(dim(x)) == 2) {
+    sprintf("matrix %s x %s", count_text(nrow(x)), count_text(ncol(x)))
+  } else {
+    sprintf("vector of length %s", count_text(length(x)))
+  }
+  sprintf("a %s %s", typeof(x), shape)
+}

@@ -4,7 +4,15 @@
 \alias{qmc_points}
 \title{Quasi-Monte-Carlo points in a box or a region}
 \usage{
-qmc_points(m, d, randomize = FALSE, seed = NULL)
+qmc_points(
+  m,
+  d,
+  randomize = FALSE,
+  seed = NULL,
+  region = NULL,
+  lower = 0,
+  upper = 1
+)
 }
 \arguments{
 \item{m}{Number of points, a positive whole number.}
@@ -13,40 +21,40 @@ qmc_points(m, d, randomize = FALSE, seed = NULL)
 
 \item{randomize}{Apply a random digital shift.}
 
-\item{seed}{Seed of the random shift (used only with `randomize = TRUE`);
-`NULL` draws it from R's random-number generator.}
+\item{seed}{Seed of the random shift (used only with \code{randomize = TRUE});
+\code{NULL} draws it from R's random-number generator.}
 
-\item{region}{`NULL` for the whole box, or a function of an k x d matrix of
-points in box coordinates that returns k logical values, `TRUE` inside.}
+\item{region}{\code{NULL} for the whole box, or a function of an k x d matrix of
+points in box coordinates that returns k logical values, \code{TRUE} inside.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
-column, with `lower < upper`.}
+column, with \code{lower < upper}.}
 }
 \value{
-An m x d numeric matrix of points in \[`lower`, `upper`), all inside
-  `region` when it is given.
+An m x d numeric matrix of points in [\code{lower}, \code{upper}), all inside
+\code{region} when it is given.
 }
 \description{
-The first `m` points of the Sobol sequence in `d` dimensions, from the
-\pkg{qrng} package: a low-discrepancy point set that covers \[0, 1)^d far more
-evenly than uniform random points, which is what the `qmc` argument of the
-scoring and design functions stands for. With `randomize = TRUE` the sequence
+The first \code{m} points of the Sobol sequence in \code{d} dimensions, from the
+\pkg{qrng} package: a low-discrepancy point set that covers [0, 1)^d far more
+evenly than uniform random points, which is what the \code{qmc} argument of the
+scoring and design functions stands for. With \code{randomize = TRUE} the sequence
 gets a random digital shift, which keeps its evenness; use it to draw
-different point sets, reproducibly through `seed`. `lower` and `upper` map the
+different point sets, reproducibly through \code{seed}. \code{lower} and \code{upper} map the
 points to another box.
 }
 \details{
-With `region`, the result is the first `m` points of the sequence (in the box)
-that lie inside the region, so that [q_score()] and [augment_design()] score
-and grow designs in the region when given them as `qmc`. `region` is called on
+With \code{region}, the result is the first \code{m} points of the sequence (in the box)
+that lie inside the region, so that \code{\link[=q_score]{q_score()}} and \code{\link[=augment_design]{augment_design()}} score
+and grow designs in the region when given them as \code{qmc}. \code{region} is called on
 blocks of up to 65536 points at once, in box coordinates, and must return a
-logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
+logical vector with \code{TRUE} for each row inside; an error inside it, \code{NA} or a
 result of another type or length stops the call with a message that names
-`region`. The sequence is drawn in rounds until `m` points lie inside, at most
+\code{region}. The sequence is drawn in rounds until \code{m} points lie inside, at most
 \eqn{\max(2^{22}, 64 m)}{max(2^22, 64 m)} points in all. A region whose share
 of the box is too small for that (less than about
 \eqn{m / 2^{22}}{m / 2^22}) is refused once 2^18 points show it, with the
-share found: give a box `lower`..`upper` closer to the region's bounding box,
+share found: give a box \code{lower}..\code{upper} closer to the region's bounding box,
 or give the allowed points directly. A region of zero volume, such as
 proportions that must sum to exactly 1, has no Sobol points inside: describe
 it by the free coordinates (here all but the last proportion, with their sum

@@ -33,6 +33,41 @@
 #'    validation set does not fall below its value before the first round, so
 #'    the points move apart without giving up coverage.
 #'
+#' @section In a region or from allowed points:
+#' With `region` (a function that says which points are inside) or
+#' `candidates` (a matrix of allowed points), every new point of the design is
+#' an allowed point: one of 4096 randomised Sobol points of the region
+#' ([qmc_points()] with `region`), or exactly one of the candidates (those inside
+#' `region` when both are given). `start` rows are kept bit for bit and must lie
+#' inside the region. Latin-hypercube levels and column swaps do not apply in a
+#' general region, so the build differs from the box's:
+#'
+#' 1. Starts: greedy augmentation over the allowed points (from `start`, or
+#'    from the allowed point nearest to their mean), farthest-point selection,
+#'    and, without `start`, k-means centroids of the allowed points, each
+#'    snapped to the nearest allowed point.
+#' 2. Moves: from each start, passes over the new rows move one row at a time
+#'    to another allowed point (near the row, or near the points of the region
+#'    that are worst explained or farthest from the design). A move is scored
+#'    by a rank-one update of the factorisation in O(n m) and confirmed by an
+#'    exact refactorisation. The objective, on a second set of 4096 points of
+#'    the region (or the candidates), balances three goals: the mean of the 20
+#'    smallest log values (coverage in the sense of the Q score), minus 3 times
+#'    the log of a soft fill distance (the largest distance from a point of the
+#'    region to the design, smoothed as a 32-power mean), plus 3 times the log
+#'    of the smallest distance between two design points (the maximin
+#'    criterion, which takes the place of the maximin rounds).
+#' 3. Guard: after every pass the objective is computed on a validation set of
+#'    8192 further points of the region (or the candidates); the moves stop
+#'    after two passes without improving it, and the best design there is kept,
+#'    as is the best of the starts and of the `restarts`.
+#'
+#' `passes`, `swaps`, `tail_points`, `keep_min_distance` and `maximin_rounds`
+#' concern the box build only. The reported `log_Q` is on the first 4096 Sobol
+#' points inside the region (or on the candidates) unless `qmc` is given.
+#' Errors in `region` (an error, `NA`, a result of the wrong type or length)
+#' stop the build with a message that names `region`.
+#'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream
 #' before the restarts) is kept. The restarts run through
@@ -57,14 +92,20 @@
 #'   log Q is computed; by default the first 4096 points of the Sobol sequence,
 #'   which the build itself never uses.
 #' @param passes Largest number of exchange passes.
-#' @param candidates Candidate swaps scored per exchange pass; by default 32 per
-#'   point and at least 1280.
+#' @param swaps Candidate swaps scored per exchange pass; by default 32 per
+#'   point and at least 1280. (This was `candidates` before `candidates` took
+#'   allowed points.)
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
 #'   distance between two points smaller.
 #' @param maximin_rounds Number of maximin rounds.
 #' @param progress Show a progress bar.
+#' @param region `NULL` for the whole box, or a function of a k x d matrix of
+#'   points in box coordinates that returns k logical values, `TRUE` inside; see
+#'   the section "In a region or from allowed points".
+#' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
+#'   the box: every new point of the design is one of its rows.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
@@ -82,12 +123,18 @@
 #' more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
 #'                       passes = 2)
 #' as.matrix(more)
+#' # in a disc, and from a list of allowed settings
+#' disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
+#' inside <- create_design(10, 2, region = disc)
+#' plot(as.matrix(inside), asp = 1)
+#' settings <- as.matrix(expand.grid(seq(0, 1, 0.05), seq(0, 1, 0.05)))
+#' chosen <- create_design(8, 2, candidates = settings)
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = default_beta(n, d), restarts = 1, qmc = NULL,
-                          passes = 3, candidates = max(32 * n, 1280), tail_points = 40,
+                          passes = 3, swaps = max(32 * n, 1280), tail_points = 40,
                           keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
-                          progress = interactive()) {
+                          progress = interactive(), region = NULL, candidates = NULL) {
   call <- sys.call()
   check_count(n, "n", lowest = 1, call = call)
   check_count(d, "d", lowest = 1, call = call)
@@ -96,12 +143,19 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_positive(beta, "beta", call = call)
   check_count(restarts, "restarts", lowest = 1, call = call)
   check_count(passes, "passes", lowest = 0, call = call)
-  check_count(candidates, "candidates", lowest = 0, call = call)
+  check_count(swaps, "swaps", lowest = 0, call = call)
   check_count(tail_points, "tail_points", lowest = 1, call = call)
   check_count(maximin_rounds, "maximin_rounds", lowest = 0, call = call)
   if (!is.logical(keep_min_distance) || length(keep_min_distance) != 1 ||
       is.na(keep_min_distance)) {
     arg_error("`keep_min_distance` must be TRUE or FALSE.", call)
+  }
+  check_region_function(region, call)
+  candidates <- check_candidates(candidates, d, box, call)
+  if (!is.null(region) || !is.null(candidates)) {
+    check_start_inside(start, region, call)
+    return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
+                                candidates, call))
   }
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)
@@ -112,7 +166,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
 
   started <- proc.time()[["elapsed"]]
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
-  settings <- list(passes = passes, candidates = candidates, tail_points = tail_points,
+  settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
                    keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
   show_progress <- isTRUE(progress) && sequential_plan()
   # An error of the native steps names this call, as in the other exported functions.

@@ -26,6 +26,13 @@ print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %d points in %d dimensions\n", nrow(x$design), ncol(x$design)))
   cat(sprintf("  log Q %.4f (on %s, beta %.4g); maximin distance %.4f (unit cube)\n",
               x$log_Q, x$qmc_label, x$beta, x$maximin))
+  if (isTRUE(x$region_build)) {
+    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s\n",
+                if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
+                x$accepted, x$passes, if (x$passes == 1) "" else "es",
+                if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+    return(invisible(x))
+  }
   cat(sprintf(paste0("  built by %s, Latin-hypercube levels, %d exchanges in %d pass%s",
                      " and %d maximin round%s%s\n"),
               if (x$n_start > 0) sprintf("keeping %d given rows, greedy growth", x$n_start)
@@ -47,7 +54,7 @@ summary.vorka_design <- function(object, ...) {
     box = rbind(lower = object$lower, upper = object$upper),
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
     accepted = object$accepted, maximin_rounds = object$maximin_rounds,
-    seconds = object$seconds
+    region_build = isTRUE(object$region_build), seconds = object$seconds
   ), class = "summary.vorka_design")
 }
 
@@ -62,8 +69,10 @@ print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("  maximin distance      %9.4f\n", x$maximin))
   cat(sprintf("  smallest 1-D spacing  %9.4f  (1/n = %.4f)\n", x$spacing, 1 / x$n))
   cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
-  cat(sprintf("Build: %d restart(s), %d passes, %d exchanges, %d maximin rounds, %.2f s\n",
-              x$restarts, x$passes, x$accepted, x$maximin_rounds, x$seconds))
+  cat(sprintf("Build: %d restart(s), %d passes, %d %s, %d maximin rounds, %.2f s\n",
+              x$restarts, x$passes, x$accepted,
+              if (isTRUE(x$region_build)) "moves" else "exchanges", x$maximin_rounds,
+              x$seconds))
   cat("Box:\n")
   print(x$box)
   invisible(x)

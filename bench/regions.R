@@ -5,7 +5,7 @@
 #   Rscript bench/regions.R [seeds] [method.R]
 # `seeds` (default 5) seeds per case; `method.R`, when given, is sourced and must
 # define `vorka_region_design(n, d, region, candidates, seed)`, which replaces
-# VORKA's default method here (greedy augmentation over the region's points).
+# VORKA's default method here (create_design(region =, candidates =)).
 # Raw results go to bench/results/regions.csv, medians to
 # bench/results/regions-summary.csv, and a figure of a two-dimensional region
 # design to bench/results/regions-design.png (with `method.R`, the file names
@@ -107,9 +107,15 @@ peers <- list(
   "first n Sobol points inside" = function(n, pool) pool[seq_len(n), , drop = FALSE]
 )
 
-# VORKA's default method: greedy augmentation over the region's qmc points (or the
-# candidates) from their central point, with the kernel scale of q_score().
+# VORKA's method: create_design() in the region or from the candidates. It draws
+# its own points of the region (from R's stream, set to `seed` before the call).
 vorka_region_design <- function(n, d, region, candidates, seed) {
+  create_design(n, d, region = region, candidates = candidates, progress = FALSE)$design
+}
+
+# The first results' method: greedy augmentation over the region's qmc points (or
+# the candidates) from their central point, with the kernel scale of q_score().
+greedy_region_design <- function(n, d, region, candidates, seed) {
   pool <- if (is.null(candidates)) {
     qmc_points(pool_size, d, randomize = TRUE, seed = seed, region = region)
   } else {
@@ -195,6 +201,30 @@ print_table <- function(summary) {
   }
 }
 
+# The markdown table of the results: per region and size, VORKA's medians beside
+# the best peer's, and whether each goal holds (log Q at least the best peer's,
+# fill at most the best peer's, maximin at least 0.9 of the best peer's, every
+# point feasible, at most 10 s).
+goal_table <- function(summary) {
+  lines <- c("| region (d) | n | log Q: VORKA / best peer | fill: VORKA / best peer | maximin: VORKA / best peer | infeasible | s | goals |",
+             "|---|---|---|---|---|---|---|---|")
+  keys <- unique(summary[c("region", "d", "n")])
+  for (k in seq_len(nrow(keys))) {
+    part <- merge(summary, keys[k, ])
+    v <- part[part$method == "VORKA", ]
+    b <- part[part$method == "best peer", ]
+    missed <- c("log Q"[v$log_Q < b$log_Q], "fill"[v$fill > b$fill],
+                "maximin"[v$maximin < 0.9 * b$maximin], "feasibility"[v$infeasible > 0],
+                "time"[v$seconds > 10])
+    lines <- c(lines, sprintf("| %s (%d) | %d | %.3f / %.3f | %.4f / %.4f | %.4f / %.4f | %d | %.1f | %s |",
+                              keys$region[k], keys$d[k], keys$n[k], v$log_Q, b$log_Q, v$fill,
+                              b$fill, v$maximin, b$maximin, v$infeasible, v$seconds,
+                              if (length(missed)) paste("misses", paste(missed, collapse = ", "))
+                              else "all met"))
+  }
+  lines
+}
+
 # The crescent at n = 15: VORKA's design beside farthest-point greedy's, over the
 # coverage k(u)' R^-1 k(u) inside the region (outside in white).
 region_figure <- function(vorka, file, seed = 1, n = 15) {
@@ -226,7 +256,7 @@ region_figure <- function(vorka, file, seed = 1, n = 15) {
 if (!exists("regions_main") || isTRUE(regions_main)) {
   args <- commandArgs(trailingOnly = TRUE)
   seeds <- seq_len(if (length(args) >= 1) as.integer(args[1]) else 5L)
-  method_name <- "greedy augmentation (augment_design)"
+  method_name <- "create_design(region =, candidates =)"
   suffix <- ""
   if (length(args) >= 2) {
     source(args[2])
@@ -253,6 +283,7 @@ if (!exists("regions_main") || isTRUE(regions_main)) {
   utils::write.csv(summary, file.path(results, paste0("regions", suffix, "-summary.csv")),
                    row.names = FALSE)
   print_table(summary)
+  writeLines(goal_table(summary), file.path(results, paste0("regions", suffix, "-goals.md")))
   figure <- file.path(results, paste0("regions", suffix, "-design.png"))
   region_figure(vorka_region_design, figure)
   cat("Figure:", figure, "\n")

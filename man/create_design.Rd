@@ -14,11 +14,13 @@ create_design(
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = max(32 * n, 1280),
+  swaps = max(32 * n, 1280),
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
-  progress = interactive()
+  progress = interactive(),
+  region = NULL,
+  candidates = NULL
 )
 }
 \arguments{
@@ -43,8 +45,9 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{candidates}{Candidate swaps scored per exchange pass; by default 32 per
-point and at least 1280.}
+\item{swaps}{Candidate swaps scored per exchange pass; by default 32 per
+point and at least 1280. (This was \code{candidates} before \code{candidates} took
+allowed points.)}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
@@ -55,6 +58,13 @@ distance between two points smaller.}
 \item{maximin_rounds}{Number of maximin rounds.}
 
 \item{progress}{Show a progress bar.}
+
+\item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
+points in box coordinates that returns k logical values, \code{TRUE} inside; see
+the section "In a region or from allowed points".}
+
+\item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
+the box: every new point of the design is one of its rows.}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
@@ -101,6 +111,43 @@ round is kept only if the mean of the 8 smallest log values on the
 validation set does not fall below its value before the first round, so
 the points move apart without giving up coverage.
 }
+}
+\section{In a region or from allowed points}{
+
+With \code{region} (a function that says which points are inside) or
+\code{candidates} (a matrix of allowed points), every new point of the design is
+an allowed point: one of 4096 randomised Sobol points of the region
+(\code{\link[=qmc_points]{qmc_points()}} with \code{region}), or exactly one of the candidates (those inside
+\code{region} when both are given). \code{start} rows are kept bit for bit and must lie
+inside the region. Latin-hypercube levels and column swaps do not apply in a
+general region, so the build differs from the box's:
+\enumerate{
+\item Starts: greedy augmentation over the allowed points (from \code{start}, or
+from the allowed point nearest to their mean), farthest-point selection,
+and, without \code{start}, k-means centroids of the allowed points, each
+snapped to the nearest allowed point.
+\item Moves: from each start, passes over the new rows move one row at a time
+to another allowed point (near the row, or near the points of the region
+that are worst explained or farthest from the design). A move is scored
+by a rank-one update of the factorisation in O(n m) and confirmed by an
+exact refactorisation. The objective, on a second set of 4096 points of
+the region (or the candidates), balances three goals: the mean of the 20
+smallest log values (coverage in the sense of the Q score), minus 3 times
+the log of a soft fill distance (the largest distance from a point of the
+region to the design, smoothed as a 32-power mean), plus 3 times the log
+of the smallest distance between two design points (the maximin
+criterion, which takes the place of the maximin rounds).
+\item Guard: after every pass the objective is computed on a validation set of
+8192 further points of the region (or the candidates); the moves stop
+after two passes without improving it, and the best design there is kept,
+as is the best of the starts and of the \code{restarts}.
+}
+
+\code{passes}, \code{swaps}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds}
+concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol
+points inside the region (or on the candidates) unless \code{qmc} is given.
+Errors in \code{region} (an error, \code{NA}, a result of the wrong type or length)
+stop the build with a message that names \code{region}.
 
 With \code{restarts = k}, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream
@@ -113,6 +160,7 @@ The result depends only on R's random-number state at the call
 A long build shows a progress bar when R is interactive and the plan is
 sequential; an interrupt (Ctrl-C) ends it at once, with no result.
 }
+
 \examples{
 set.seed(1)
 x <- create_design(12, 2, passes = 3)
@@ -123,4 +171,10 @@ runs <- cbind(c(2, 8), c(-0.5, 0.5))
 more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
                       passes = 2)
 as.matrix(more)
+# in a disc, and from a list of allowed settings
+disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
+inside <- create_design(10, 2, region = disc)
+plot(as.matrix(inside), asp = 1)
+settings <- as.matrix(expand.grid(seq(0, 1, 0.05), seq(0, 1, 0.05)))
+chosen <- create_design(8, 2, candidates = settings)
 }

@@ -259,6 +259,44 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// design_move_search_cpu_rcpp
+Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int passes, const int tail_points, const double fill_weight, const double distance_weight, const int nearby, const double seed);
+RcppExport SEXP _VORKA_design_move_search_cpu_rcpp(SEXP designSEXP, SEXP allowedSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP passesSEXP, SEXP tail_pointsSEXP, SEXP fill_weightSEXP, SEXP distance_weightSEXP, SEXP nearbySEXP, SEXP seedSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type allowed(allowedSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type free_rows(free_rowsSEXP);
+    Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
+    Rcpp::traits::input_parameter< const int >::type passes(passesSEXP);
+    Rcpp::traits::input_parameter< const int >::type tail_points(tail_pointsSEXP);
+    Rcpp::traits::input_parameter< const double >::type fill_weight(fill_weightSEXP);
+    Rcpp::traits::input_parameter< const double >::type distance_weight(distance_weightSEXP);
+    Rcpp::traits::input_parameter< const int >::type nearby(nearbySEXP);
+    Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_search_cpu_rcpp(design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed));
+    return rcpp_result_gen;
+END_RCPP
+}
+// design_move_log_values_cpu_rcpp
+SEXP design_move_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const double beta, const double nugget, const int row, const arma::mat& point);
+RcppExport SEXP _VORKA_design_move_log_values_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP rowSEXP, SEXP pointSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
+    Rcpp::traits::input_parameter< const int >::type row(rowSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type point(pointSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_log_values_cpu_rcpp(design, qmc, beta, nugget, row, point));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_Q_score_cpu_rcpp", (DL_FUNC) &_VORKA_Q_score_cpu_rcpp, 5},
@@ -276,6 +314,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 10},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
     {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
+    {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 12},
+    {"_VORKA_design_move_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_log_values_cpu_rcpp, 6},
     {NULL, NULL, 0}
 };
 

@@ -1,6 +1,7 @@
 // Glue to R for design construction: converts and forwards to the exchange
-// search and its rank-two swap scoring and to the maximin search, and packs
-// results into named lists.
+// search and its rank-two swap scoring, to the maximin search and to the move
+// search of region builds and its rank-one move scoring, and packs results into
+// named lists.
 // Rows and columns are 1-based on the R side and 0-based in the core.
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "construct/exchange_model.h"
 #include "construct/exchange_search.h"
 #include "construct/maximin_search.h"
+#include "construct/move_model.h"
+#include "construct/move_search.h"
 #include "kernel/q_score.h"
 
 // [[Rcpp::depends(RcppArmadillo)]]
@@ -110,4 +113,56 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
                             Rcpp::Named("phi") = outcome.phi,
                             Rcpp::Named("accepted") = outcome.accepted,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
+}
+
+// The move search polls R for a user interrupt before every row's candidates;
+// with `passes` 0 it only scores the design. `seed` is a whole number in
+// [0, 2^53]; create_design() draws it from R's generator.
+// [[Rcpp::export]]
+Rcpp::List design_move_search_cpu_rcpp(
+    const arma::mat& design, const arma::mat& allowed, const arma::mat& qmc,
+    const Rcpp::NumericVector& free_rows, const double beta, const double nugget,
+    const int passes, const int tail_points, const double fill_weight,
+    const double distance_weight, const int nearby, const double seed) {
+  if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight)) {
+    Rcpp::stop("The objective's weights must be finite.");
+  }
+  const vorka::MoveSettings settings{passes,          tail_points, fill_weight,
+                                     distance_weight, nearby,      stream_seed(seed)};
+  const vorka::MoveOutcome outcome =
+      vorka::move_search(design, allowed, qmc, zero_based_rows(free_rows, design.n_rows),
+                         beta, nugget, settings, &Rcpp::checkUserInterrupt);
+  arma::mat trace = outcome.trace;
+  if (trace.n_rows > 0) trace.cols(0, 1) += 1.0;
+  return Rcpp::List::create(
+      Rcpp::Named("design") = outcome.design,
+      Rcpp::Named("objective") = outcome.objective, Rcpp::Named("log_Q") = outcome.log_Q,
+      Rcpp::Named("fill") = outcome.fill,
+      Rcpp::Named("min_distance") = outcome.min_distance,
+      Rcpp::Named("accepted") = outcome.accepted, Rcpp::Named("passes") = outcome.passes,
+      Rcpp::Named("trace") = trace);
+}
+
+// The m log values of `design` after moving its row `row` to `point`, by the
+// rank-one update (NULL when the moved design's correlation matrix would not be
+// positive definite).
+// [[Rcpp::export]]
+SEXP design_move_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
+                                     const double beta, const double nugget,
+                                     const int row, const arma::mat& point) {
+  vorka::validate_score_inputs(qmc, design, 1.0, beta, nugget);
+  const std::int64_t r = std::int64_t(row) - 1;
+  if (r < 0 || r >= static_cast<std::int64_t>(design.n_rows)) {
+    Rcpp::stop("`row` must name a row of the design.");
+  }
+  if (point.n_rows != 1 || point.n_cols != design.n_cols || !point.is_finite()) {
+    Rcpp::stop("`point` must be one finite point with one column per design column.");
+  }
+  vorka::MoveModel model(design, qmc, beta, nugget);
+  if (!model.refactorise())
+    Rcpp::stop("The design's correlation matrix cannot be factorised.");
+  vorka::MoveWorkspace ws;
+  arma::rowvec values;
+  if (!model.move_log_values(arma::uword(r), point, 0, ws, values)) return R_NilValue;
+  return Rcpp::wrap(values);
 }

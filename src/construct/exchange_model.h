@@ -35,6 +35,8 @@ class ExchangeModel {
 
   // Applies `swap` to the design only; refactorise() must follow.
   void apply_swap(const ColumnSwap& swap);
+  // Replaces design row i by `point` (1 x d) only; refactorise() must follow.
+  void set_row(arma::uword i, const arma::rowvec& point) { design_.row(i) = point; }
 
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }
@@ -42,6 +44,16 @@ class ExchangeModel {
   // Scaled kernel value between design row i and qmc point u.
   double scaled_kernel(arma::uword i, arma::uword u) const { return rhs_.at(i, u); }
   double qmc_value(arma::uword u, arma::uword c) const { return qmc_.at(u, c); }
+  // The factorised state, for the updates of other moves (construct/move_model.h):
+  // H = R^-1, H times the scaled kernel columns, k' H k per qmc column and the
+  // columns' log scales.
+  const arma::mat& inverse() const { return inverse_; }
+  const arma::mat& inverse_times_rhs() const { return inverse_times_rhs_; }
+  const arma::rowvec& sum_sq() const { return work_.sum_sq; }
+  const arma::rowvec& log_scale() const { return work_.log_scale; }
+  const arma::mat& qmc() const { return qmc_; }
+  double beta() const { return beta_; }
+  double nugget() const { return nugget_; }
 
  private:
   arma::mat design_;

@@ -25,8 +25,8 @@ design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, 
 # create_design() with a short search: `candidates` swaps per exchange pass and
 # `maximin_rounds` maximin rounds instead of the defaults' thousands, so that
 # every step runs in a fraction of the default time. Other arguments pass on.
-create_small_design <- function(n, d, ..., candidates = 64, maximin_rounds = 3) {
-  create_design(n, d, ..., candidates = candidates, maximin_rounds = maximin_rounds,
+create_small_design <- function(n, d, ..., swaps = 64, maximin_rounds = 3) {
+  create_design(n, d, ..., swaps = swaps, maximin_rounds = maximin_rounds,
                 progress = FALSE)
 }
 

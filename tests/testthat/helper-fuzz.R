@@ -155,7 +155,18 @@ fuzz_routines <- list(
        kinds = c("design", "free_rows", "candidates", "power", "seed"),
        order = 2:5, result = c("design", "phi", "accepted", "trace"),
        check = function(res, args) check_search(res, args, 2, 3, 5, "phi"),
-       sizes_ok = search_sizes_ok(3))
+       sizes_ok = search_sizes_ok(3)),
+  list(name = "design_move_search_cpu_rcpp", arity = 12,
+       kinds = c("design", "qmc", "qmc", "free_rows", "beta", "nugget", "candidates",
+                 "tail_points", "min_gain", "min_gain", "candidates", "seed"),
+       order = 4:12,
+       result = c("design", "objective", "log_Q", "fill", "min_distance", "accepted",
+                  "passes", "trace"),
+       check = function(res, args) check_move_search(res, args),
+       sizes_ok = function(args) search_sizes_ok(7)(args) && search_sizes_ok(11)(args)),
+  list(name = "design_move_log_values_cpu_rcpp", arity = 6,
+       kinds = c("design", "qmc", "beta", "nugget", "row", "point"),
+       order = 3:5, result = NULL, check = function(res, args) check_swap_values(res, args))
 )
 
 fuzz_registered <- function(name) {
@@ -269,6 +280,42 @@ check_search <- function(res, args, rows_at, candidates_at, kept_column, score) 
   NULL
 }
 
+# A move search: the design keeps its shape and its rows outside free_rows, and
+# every row it changed is an allowed row; the trace names free rows and allowed
+# rows, its acceptance flags summing to `accepted`.
+check_move_search <- function(res, args) {
+  design <- args[[1]]
+  allowed <- args[[2]]
+  suppressWarnings(storage.mode(design) <- storage.mode(allowed) <- "double")
+  design <- unname(design)
+  out <- res$design
+  if (!is.double(out) || !identical(dim(out), dim(design))) return("design shape")
+  free <- fuzz_as_native_rows(args[[4]])
+  fixed <- setdiff(seq_len(nrow(design)), free)
+  if (!identical(out[fixed, , drop = FALSE], design[fixed, , drop = FALSE])) {
+    return("rows outside free_rows changed")
+  }
+  key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = ","))
+  changed <- which(key(out) != key(design))
+  if (!all(key(out[changed, , drop = FALSE]) %in% key(unname(allowed)))) {
+    return("a moved row is not an allowed point")
+  }
+  trace <- res$trace
+  if (!is.double(trace) || ncol(trace) != 5) return("trace shape")
+  if (!all(trace[, 1] %in% free) || !all(trace[, 2] %in% seq_len(nrow(allowed)))) {
+    return("trace names a row outside free_rows or a point outside allowed")
+  }
+  kept <- trace[, 5]
+  if (!all(kept %in% c(0, 1)) || !identical(res$accepted, as.integer(sum(kept)))) {
+    return("accepted moves")
+  }
+  if (!all(vapply(res[c("objective", "log_Q", "fill", "min_distance")], is_scalar_double,
+                  TRUE))) {
+    return("scalar results")
+  }
+  NULL
+}
+
 # The log values after a swap: one per qmc point, or NULL when the update's 2 x 2
 # systems are not positive definite.
 check_swap_values <- function(res, args) {
@@ -340,7 +387,8 @@ fuzz_good_value <- function(kind, s) {
     power = fuzz_pick(c(50, 50, 2, 15, 1)),
     seed = fuzz_pick(c(0, 1, floor(stats::runif(1) * 2^31), 2^31 - 1)),
     column = sample(s$d, 1),
-    row = sample(s$n, 1)
+    row = sample(s$n, 1),
+    point = fuzz_unit_matrix(1, s$d)
   )
   counts <- c("n_shifts", "n_points", "swap_width", "swap_block", "n_add", "candidates",
               "tail_points", "column", "row")
@@ -359,6 +407,7 @@ fuzz_good_value <- function(kind, s) {
 fuzz_bad_value <- function(kind, s) {
   switch(kind,
     qmc = fuzz_bad_matrix(s$m, s$d),
+    point = fuzz_bad_matrix(1, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
     alpha = , beta = , nugget = , shift = , min_gain = , power = fuzz_bad_double(),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,

@@ -30,9 +30,17 @@ interrupt_cases <- list(
     "design <- sapply(1:5, function(c) (sample(n) - 0.5) / n)",
     "x <- .Call('_VORKA_design_maximin_cpu_rcpp', design, seq_len(n), 2e9L, 50, 1,
                 PACKAGE = 'VORKA')"),
+  move_search = c(
+    "set.seed(7); n <- 40L; d <- 3",
+    "design <- matrix(runif(n * d), n); allowed <- matrix(runif(20000 * d), ncol = d)",
+    "x <- .Call('_VORKA_design_move_search_cpu_rcpp', design, allowed, allowed, seq_len(n),
+                0.05, 1e-8, 1e8L, 20L, 3, 3, 24L, 1, PACKAGE = 'VORKA')"),
+  # a region build, in its moves
+  region_design = c(
+    "", "x <- create_design(40, 3, region = function(x) rowSums(x) <= 1.5, progress = FALSE)"),
   # a whole build, through its R steps and future.apply, with no result
   create_design = c(
-    "", "x <- create_design(60, 6, candidates = 1e6, progress = FALSE)")
+    "", "x <- create_design(60, 6, swaps = 1e6, progress = FALSE)")
 )
 # An optimisation in either mode while it scores its starting design: 200 points
 # with two shifted copies against 20000 qmc points (some 4 x 10^9 flops) take
@@ -50,6 +58,7 @@ test_that("long calls stop at Ctrl-C and R carries on", {
     list(setup = paste(head(code, -1), collapse = "; "), call = tail(code, 1))
   })
   cases$create_design$delay <- 1  # into the exchange search
+  cases$region_design$delay <- 2  # past the drawing of the region's points
   got <- interrupt_calls(unname(cases))
   expect_identical(setNames(got, names(cases)),
                    setNames(rep("interrupted, no result", length(cases)), names(cases)))

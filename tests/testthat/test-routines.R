@@ -5,7 +5,7 @@
 # arguments after the matrices come from the one routine table, fuzz_routines
 # (helper-fuzz.R). An argument's kind says whether it is a matrix, a vector of
 # rows or a string.
-matrix_kinds <- c("design", "qmc")
+matrix_kinds <- c("design", "qmc", "point")
 string_kinds <- c("mode", "metal_arg")
 
 # A bad value for position p whose error names p: a vector of length p + 10 (a

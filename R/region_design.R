@@ -1,0 +1,261 @@
+# Design builds in a region or from a set of allowed points: every new row is one
+# of the allowed points (the region's qmc points, or the user's candidates). The
+# build runs from several starts (greedy augmentation, farthest-point selection,
+# k-means centroids snapped to allowed points), improves each by single-row moves
+# to other allowed points, and keeps the design best on a validation set that
+# the moves never see. All in the unit cube.
+
+# Allowed points drawn for a region, the set the moves optimise on (coverage and
+# fill), and the validation set that decides between passes and starts.
+region_allowed_size <- 4096L
+region_objective_size <- 2048L
+region_validation_size <- 8192L
+# The moves' objective: the mean of the `tail` smallest log values, minus
+# fill_weight times the log of the soft fill distance, plus distance_weight times
+# the log of the smallest distance between two rows. Equal weights on fill and
+# separation keep the moves from buying coverage with clumped points.
+region_tail_points <- 20L
+region_fill_weight <- 3
+region_distance_weight <- 3
+# Allowed points nearest to a row offered to it; most move passes; passes
+# without a better validation objective before the moves stop.
+region_nearby <- 16L
+region_max_passes <- 10L
+region_patience <- 2L
+
+# The allowed points, the objective and validation sets for a build, in the unit
+# cube. `candidates` (box coordinates, or NULL) are filtered by `region` when both
+# are given; without candidates the region's randomised Sobol points are drawn.
+region_point_sets <- function(n, n_start, d, box, region, candidates, call) {
+  if (is.null(candidates)) {
+    draw <- function(m) {
+      region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call)
+    }
+    allowed_box <- draw(region_allowed_size)
+    return(list(allowed_box = allowed_box, allowed = to_unit(allowed_box, box),
+                objective = to_unit(draw(region_objective_size), box),
+                validation = to_unit(draw(region_validation_size), box)))
+  }
+  allowed_box <- unique(unname(candidates))
+  if (!is.null(region)) {
+    allowed_box <- allowed_box[inside_region(region, allowed_box, call), , drop = FALSE]
+  }
+  allowed <- to_unit(allowed_box, box)
+  if (nrow(allowed) < n - n_start) {
+    arg_error(sprintf(paste("`candidates` hold %s distinct allowed points%s, fewer than",
+                            "the %s new rows of the design."),
+                      count_text(nrow(allowed)),
+                      if (is.null(region)) "" else " inside `region`",
+                      count_text(n - n_start)), call)
+  }
+  # The candidates stand for the region: the design should cover them.
+  subset <- function(m) {
+    if (nrow(allowed) <= m) allowed else allowed[sort(sample.int(nrow(allowed), m)), ]
+  }
+  list(allowed_box = allowed_box, allowed = allowed, objective = subset(region_objective_size),
+       validation = subset(region_validation_size))
+}
+
+# `candidates` as a checked matrix in the box, or NULL. A single number is the
+# old meaning of the argument (candidate swaps per pass), now `swaps`.
+check_candidates <- function(candidates, d, box, call) {
+  if (is.null(candidates)) return(NULL)
+  if (is.numeric(candidates) && is.null(dim(candidates)) && length(candidates) == 1) {
+    arg_error(paste("`candidates` is a matrix of allowed points; the number of candidate",
+                    "swaps per exchange pass is now set by `swaps`."), call)
+  }
+  check_design_matrix(candidates, "candidates", call = call)
+  if (ncol(candidates) != d) {
+    arg_error(sprintf("`candidates` must have %d columns.", d), call)
+  }
+  unit <- to_unit(candidates, box)
+  if (anyNA(unit) || any(unit < 0 | unit > 1)) {
+    arg_error("`candidates` must be finite points in the box `lower`..`upper`.", call)
+  }
+  candidates
+}
+
+# Stops unless every `start` row (box coordinates) lies inside `region`, naming
+# the rows that do not.
+check_start_inside <- function(start, region, call) {
+  if (is.null(start) || is.null(region)) return(invisible())
+  outside <- which(!inside_region(region, start, call))
+  if (length(outside) > 0) {
+    arg_error(sprintf("`start` must lie inside `region`; %s %s %s outside.",
+                      if (length(outside) == 1) "row" else "rows",
+                      paste(utils::head(outside, 10), collapse = ", "),
+                      if (length(outside) == 1) "lies" else "lie"), call)
+  }
+}
+
+# The moves' objective of `design` on `points` (its free rows do not matter), with
+# log Q, the fill distance and the smallest distance between two rows there.
+region_scores <- function(design, points, beta) {
+  if (nrow(design) < 2) {
+    return(list(objective = -Inf, log_Q = validation_log_Q(design, points, beta),
+                fill = NA_real_, min_distance = NA_real_))
+  }
+  design_move_search_cpu_rcpp(design, points, points, seq_len(nrow(design)), beta,
+                              design_nugget, 0L, region_tail_points, region_fill_weight,
+                              region_distance_weight, 0L, 0)[c("objective", "log_Q", "fill",
+                                                               "min_distance")]
+}
+region_objective <- function(design, points, beta) {
+  region_scores(design, points, beta)$objective
+}
+
+# The starts: each grows `start` (or, without it, begins from the allowed point
+# nearest to their mean) to n rows of allowed points.
+region_starts <- function(start, n, allowed, beta) {
+  first <- if (is.null(start)) {
+    allowed[which.min(colSums((t(allowed) - colMeans(allowed))^2)), , drop = FALSE]
+  } else {
+    start
+  }
+  n_add <- n - nrow(first)
+  starts <- list(
+    greedy = if (n_add == 0) first
+             else soft_augment_cpu_rcpp(first, allowed, n_add, beta, design_nugget)$design,
+    farthest = farthest_points(first, allowed, n_add))
+  if (is.null(start) && nrow(allowed) > n) starts$kmeans <- kmeans_points(allowed, n)
+  starts
+}
+
+# `design` grown by n_add allowed points, each the one farthest from the rows so far.
+farthest_points <- function(design, allowed, n_add) {
+  nearest <- rep(Inf, nrow(allowed))
+  for (i in seq_len(nrow(design))) {
+    nearest <- pmin(nearest, colSums((t(allowed) - design[i, ])^2))
+  }
+  for (k in seq_len(n_add)) {
+    far <- which.max(nearest)
+    design <- rbind(design, allowed[far, ])
+    nearest <- pmin(nearest, colSums((t(allowed) - allowed[far, ])^2))
+  }
+  unname(design)
+}
+
+# k-means centroids of the allowed points, each snapped to its nearest allowed
+# point not taken yet.
+kmeans_points <- function(allowed, n) {
+  centres <- suppressWarnings(stats::kmeans(allowed, n, nstart = 3, iter.max = 50)$centers)
+  taken <- integer()
+  for (k in seq_len(n)) {
+    dist2 <- colSums((t(allowed) - centres[k, ])^2)
+    dist2[taken] <- Inf
+    taken <- c(taken, which.min(dist2))
+  }
+  allowed[taken, , drop = FALSE]
+}
+
+# Move passes from `design` among its rows after the first `n_start`: each pass
+# offers every free row allowed points near it and near the worst-covered points
+# of `points$objective`; the design kept is the one best on
+# `points$validation`, and the moves stop after `region_patience` passes that do
+# not improve it.
+region_moves <- function(design, n_start, points, beta) {
+  free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
+  best <- list(design = design, score = region_objective(design, points$validation, beta),
+               passes = 0L, accepted = 0L)
+  if (length(free_rows) < 2) return(best)
+  accepted <- 0L
+  stalled <- 0L
+  for (pass in seq_len(region_max_passes)) {
+    seed <- as.double(sample.int(.Machine$integer.max, 1L))
+    res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
+                                       beta, design_nugget, 1L, region_tail_points,
+                                       region_fill_weight, region_distance_weight,
+                                       region_nearby, seed)
+    if (res$accepted == 0) break
+    design <- res$design
+    accepted <- accepted + res$accepted
+    score <- region_objective(design, points$validation, beta)
+    if (score > best$score) {
+      best <- list(design = design, score = score, passes = pass, accepted = accepted)
+      stalled <- 0L
+    } else {
+      stalled <- stalled + 1L
+      if (stalled >= region_patience) break
+    }
+  }
+  best
+}
+
+# One complete region build in the unit cube from R's current stream: every
+# start improved by moves, then one design kept by the validation set. The
+# starts set the bar: the design kept should be no worse than the best start in
+# log Q and fill distance, and keep 0.9 of the best start's smallest distance;
+# among the designs that clear it the best objective wins, else the one that
+# misses by least.
+build_region_design <- function(start, n, beta, points) {
+  n_start <- if (is.null(start)) 0L else nrow(start)
+  starts <- region_starts(start, n, points$allowed, beta)
+  bar <- lapply(starts, region_scores, points = points$validation, beta = beta)
+  builds <- lapply(starts, function(design) {
+    best <- region_moves(design, n_start, points, beta)
+    c(best, region_scores(best$design, points$validation, beta)[-1])
+  })
+  if (n >= 2) {
+    best_of <- function(name, f) f(vapply(bar, function(b) b[[name]], 0))
+    miss <- vapply(builds, function(b) {
+      max(0, best_of("log_Q", max) - b$log_Q, log(b$fill / best_of("fill", min)),
+          log(0.9 * best_of("min_distance", max) / b$min_distance))
+    }, 0)
+    builds <- builds[miss == min(miss)]
+  }
+  best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
+  best$validation_log_Q <- best$log_Q
+  best
+}
+
+# create_design() with `region` or `candidates`: the arguments are checked, the
+# result has the class and elements of a box build (no exchange or maximin
+# rounds: `passes` and `accepted` count the move passes and accepted moves).
+create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
+                                 region, candidates, call) {
+  started <- proc.time()[["elapsed"]]
+  n_start <- nrow(unit_start) %||% 0L
+  points <- region_point_sets(n, n_start, d, box, region, candidates, call)
+  if (is.null(qmc)) {
+    unit_qmc <- if (is.null(candidates)) {
+      to_unit(region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call), box)
+    } else {
+      points$allowed
+    }
+    qmc_label <- if (is.null(candidates)) {
+      sprintf("%d Sobol points inside the region", nrow(unit_qmc))
+    } else {
+      sprintf("the %d allowed candidates", nrow(unit_qmc))
+    }
+  } else {
+    check_qmc_matrix(qmc, matrix(0, 1, d), call = call)
+    unit_qmc <- to_unit(qmc, box)
+    qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
+  }
+  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+    build_region_design(unit_start, n, beta, points)
+  }, future.seed = TRUE), call)
+  best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
+
+  unit <- unname(best$design)
+  design <- from_unit(unit, box)
+  if (!is.null(start)) design[seq_len(n_start), ] <- start
+  # New rows are the allowed points as drawn or given, not their round trip
+  # through the unit cube, which could move a point on the region's edge outside.
+  new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
+  design[new_rows, ] <- points$allowed_box[nearest_rows(unit[new_rows, , drop = FALSE],
+                                                        points$allowed), , drop = FALSE]
+  new_vorka_design(
+    design = design, unit = unit,
+    log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
+                         call),
+    qmc_label = qmc_label, validation_log_Q = best$validation_log_Q, n_start = n_start,
+    beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
+    passes = best$passes, accepted = best$accepted, maximin_rounds = 0L,
+    region_build = TRUE, seconds = proc.time()[["elapsed"]] - started)
+}
+
+# For each row of `x`, the index of the nearest row of `points`.
+nearest_rows <- function(x, points) {
+  vapply(seq_len(nrow(x)), function(i) which.min(colSums((t(points) - x[i, ])^2)), 1L)
+}

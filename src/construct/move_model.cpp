@@ -1,0 +1,153 @@
+// Exact factorisation and rank-one move scoring: see construct/move_model.h.
+//
+// With H = R^-1 and row i moved, the design without i explains a qmc point u by
+// q_S(u) = q(u) - a_i(u)^2 / H_ii, where a = H k(u); its inverse is
+// R_SS^-1 = H_SS - H_Si H_iS / H_ii. A new point z with cross kernel r (zero on
+// row i) leaves the Schur complement s = 1 + nugget - r' R_SS^-1 r, and
+// q'(u) = q_S(u) + e(u)^2 / s with e(u) = k(z, u) - r' R_SS^-1 k_S(u) =
+// k(z, u) - (r' a(u) - (H_i r / H_ii) a_i(u)).
+#include "construct/move_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "construct/pair_distance.h"
+#include "kernel/kernel.h"
+#include "kernel/log_values.h"
+
+namespace vorka {
+
+namespace {
+
+// x^16 by four squarings.
+inline double sixteenth_power(double x) {
+  x *= x;
+  x *= x;
+  x *= x;
+  return x * x;
+}
+
+}  // namespace
+
+MoveModel::MoveModel(const arma::mat& design, const arma::mat& qmc, double beta,
+                     double nugget)
+    : factor_(design, qmc, beta, nugget) {}
+
+bool MoveModel::refactorise() {
+  if (!factor_.refactorise()) return false;
+  column_scale_ = arma::exp(factor_.log_scale());
+  const arma::mat& X = factor_.design();
+  const arma::mat& qmc = factor_.qmc();
+  const arma::uword m = qmc.n_rows;
+  const double inf = std::numeric_limits<double>::infinity();
+  nearest_.assign(m, inf);
+  second_.assign(m, inf);
+  nearest_row_.assign(m, 0);
+  fill_scale_ = 0.0;
+  for (arma::uword u = 0; u < m; ++u) {
+    for (arma::uword k = 0; k < X.n_rows; ++k) {
+      const double d2 = squared_distance(qmc, u, X, k);
+      if (d2 < nearest_[u]) {
+        second_[u] = nearest_[u];
+        nearest_[u] = d2;
+        nearest_row_[u] = k;
+      } else if (d2 < second_[u]) {
+        second_[u] = d2;
+      }
+    }
+    fill_scale_ = std::max(fill_scale_, nearest_[u]);
+  }
+  if (!(fill_scale_ > 0.0) || !std::isfinite(fill_scale_)) fill_scale_ = 1.0;
+  smallest_squared_ = smallest_squared_distance(X);
+  return true;
+}
+
+bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
+                                MoveWorkspace& ws, arma::rowvec& out) const {
+  const arma::mat& X = factor_.design();
+  const arma::mat& qmc = factor_.qmc();
+  const arma::mat& H = factor_.inverse();
+  const arma::mat& A = factor_.inverse_times_rhs();
+  const arma::rowvec& sum_sq = factor_.sum_sq();
+  const arma::rowvec& log_scale = factor_.log_scale();
+  const double beta = factor_.beta();
+  const arma::uword n = X.n_rows;
+  const arma::uword m = qmc.n_rows;
+  const double h_ii = H.at(row, row);
+  if (!(h_ii > 0.0)) return false;
+
+  ws.cross.set_size(n);
+  for (arma::uword k = 0; k < n; ++k) {
+    ws.cross[k] = (k == row) ? 0.0 : kernel_value(X, k, points, p, 1.0, beta);
+  }
+  ws.inverse_cross = H * ws.cross;
+  const double removed_weight = ws.inverse_cross[row] / h_ii;
+  const double explained =
+      arma::dot(ws.cross, ws.inverse_cross) - ws.inverse_cross[row] * removed_weight;
+  const double schur = 1.0 + factor_.nugget() - explained;
+  if (!(schur > 0.0) || !std::isfinite(schur)) return false;
+
+  ws.gain = ws.cross.t() * A;  // the O(n m) step
+  out.set_size(m);
+  for (arma::uword u = 0; u < m; ++u) {
+    const double a_i = A.at(row, u);
+    const double without = sum_sq[u] - a_i * a_i / h_ii;
+    const double k_new = kernel_value(points, p, qmc, u, 1.0, beta);
+    // The new point's kernel value in the column's scaled units; through logs
+    // when the kernel or the scale underflows.
+    const double scaled =
+        (k_new > 0.0 && column_scale_[u] > 0.0)
+            ? k_new / column_scale_[u]
+            : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) - log_scale[u]);
+    const double e = scaled - (ws.gain[u] - removed_weight * a_i);
+    out[u] = point_log_value(without + e * e / schur, log_scale[u]);
+  }
+  return true;
+}
+
+double MoveModel::log_soft_fill() const {
+  double sum = 0.0;
+  for (const double d2 : nearest_) sum += sixteenth_power(d2 / fill_scale_);
+  return 0.5 * std::log(fill_scale_) +
+         std::log(sum / static_cast<double>(nearest_.size())) / 32.0;
+}
+
+double MoveModel::log_soft_fill_after(arma::uword row, const arma::mat& points,
+                                      arma::uword p) const {
+  const arma::mat& qmc = factor_.qmc();
+  double sum = 0.0;
+  for (arma::uword u = 0; u < qmc.n_rows; ++u) {
+    const double without = (nearest_row_[u] == row) ? second_[u] : nearest_[u];
+    const double d2 = std::min(without, squared_distance(points, p, qmc, u));
+    sum += sixteenth_power(d2 / fill_scale_);
+  }
+  return 0.5 * std::log(fill_scale_) +
+         std::log(sum / static_cast<double>(qmc.n_rows)) / 32.0;
+}
+
+double MoveModel::fill_distance() const {
+  return std::sqrt(*std::max_element(nearest_.begin(), nearest_.end()));
+}
+
+double MoveModel::smallest_squared_after(arma::uword row, const arma::mat& points,
+                                         arma::uword p) const {
+  const arma::mat& X = factor_.design();
+  // The closest pair of the rows that stay, then the new point against them.
+  double smallest =
+      closest_pair(
+          X.n_rows,
+          [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
+          [&](arma::uword i, arma::uword j) { return i != row && j != row; })
+          .squared;
+  for (arma::uword k = 0; k < X.n_rows; ++k) {
+    if (k != row) smallest = std::min(smallest, squared_distance(points, p, X, k));
+  }
+  return smallest;
+}
+
+void MoveModel::move(arma::uword row, const arma::mat& points, arma::uword p) {
+  factor_.set_row(row, points.row(p));
+}
+
+}  // namespace vorka

@@ -1,0 +1,74 @@
+// A design factorised against a qmc set for single-point moves: the rank-one
+// update that scores moving one row to a new point in O(n m) without
+// refactorising, and the geometry of the move (the qmc points' nearest design
+// rows and the design's smallest pairwise distance).
+#ifndef VORKA_CONSTRUCT_MOVE_MODEL_H
+#define VORKA_CONSTRUCT_MOVE_MODEL_H
+
+#include <vector>
+
+#include "base/vorka_arma.h"
+#include "construct/exchange_model.h"
+
+namespace vorka {
+
+// Working vectors of one move evaluation, reused across candidates.
+struct MoveWorkspace {
+  arma::vec cross;          // n: k(design row k, new point), 0 on the moved row
+  arma::vec inverse_cross;  // n: H * cross
+  arma::rowvec gain;        // m: cross' * H * K
+};
+
+// Kernel exponent 1 throughout, as in ExchangeModel, whose exact factorisation
+// this model extends.
+class MoveModel {
+ public:
+  MoveModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget);
+
+  // Recomputes everything from the current design exactly. Returns false when
+  // the correlation matrix cannot be factorised (the model is then unusable).
+  bool refactorise();
+
+  // The m log values after moving `row` to row p of `points`, by the rank-one
+  // update; `out` is resized. Returns false when the moved design's correlation
+  // matrix would not be positive definite (for example a point already there).
+  bool move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
+                       MoveWorkspace& ws, arma::rowvec& out) const;
+
+  // The log of the soft fill distance (mean over the qmc points of their squared
+  // distance to the nearest design row to the power 16, to the power 1/32): the
+  // fill distance, smoothed so that every qmc point counts a little. Now, and
+  // after moving `row` to row p of `points`.
+  double log_soft_fill() const;
+  double log_soft_fill_after(arma::uword row, const arma::mat& points,
+                             arma::uword p) const;
+  // The largest distance from a qmc point to its nearest design row.
+  double fill_distance() const;
+
+  // The smallest squared distance between two design rows, now and after the move.
+  double smallest_squared() const { return smallest_squared_; }
+  double smallest_squared_after(arma::uword row, const arma::mat& points,
+                                arma::uword p) const;
+
+  // Moves `row` to row p of `points` in the design only; refactorise() must follow.
+  void move(arma::uword row, const arma::mat& points, arma::uword p);
+
+  const ExchangeModel& factor() const { return factor_; }
+  const arma::mat& design() const { return factor_.design(); }
+  const arma::vec& log_values() const { return factor_.log_values(); }
+  // The qmc points' squared distance to their nearest design row.
+  const std::vector<double>& nearest() const { return nearest_; }
+
+ private:
+  ExchangeModel factor_;
+  arma::rowvec column_scale_;             // exp of each qmc column's log scale
+  std::vector<double> nearest_;           // per qmc point: squared distance to its
+  std::vector<double> second_;            // nearest design row and second nearest,
+  std::vector<arma::uword> nearest_row_;  // and which row is the nearest
+  double fill_scale_ = 1.0;               // the largest of nearest_ (> 0), a normaliser
+  double smallest_squared_ = 0.0;
+};
+
+}  // namespace vorka
+
+#endif

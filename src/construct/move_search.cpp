@@ -1,0 +1,196 @@
+// The move loop: candidate choice, fast scoring, exact confirmation.
+// A row is offered the allowed points nearest to it (small moves that polish),
+// and those nearest to the qmc points worst explained and farthest from the
+// design (jumps into the gaps), so that the search attacks both the tail of the
+// log values and the fill distance.
+#include "construct/move_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/smallest.h"
+#include "construct/column_swap.h"
+#include "construct/exchange_search.h"
+#include "construct/move_model.h"
+#include "construct/pair_distance.h"
+#include "kernel/q_score.h"
+
+namespace vorka {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Targets per kind (worst explained, farthest from the design) and the allowed
+// points offered per target.
+constexpr arma::uword kTargets = 6;
+constexpr arma::uword kPerTarget = 2;
+// Smallest predicted gain in the objective worth an exact confirmation.
+constexpr double kMinGain = 1e-6;
+
+// The indices of the `count` allowed points nearest to row r of `points`.
+void nearest_allowed(const arma::mat& allowed, const arma::mat& points, arma::uword r,
+                     arma::uword count, std::vector<double>& distances,
+                     std::vector<std::pair<double, arma::uword>>& ranked,
+                     std::vector<arma::uword>& out) {
+  distances.resize(allowed.n_rows);
+  for (arma::uword p = 0; p < allowed.n_rows; ++p)
+    distances[p] = squared_distance(points, r, allowed, p);
+  smallest_indices(distances.data(), distances.size(), count, ranked, out);
+}
+
+class MoveObjective {
+ public:
+  MoveObjective(const MoveSettings& settings, arma::uword m)
+      : tail_(static_cast<arma::uword>(std::max(1, settings.tail_points))),
+        fill_weight_(settings.fill_weight),
+        distance_weight_(settings.distance_weight),
+        m_(m) {}
+
+  // The objective from its three parts; a zero weight drops its part.
+  double combine(const double* log_values, double log_fill, double smallest_squared) {
+    double value = tail_mean(log_values, m_, tail_, scratch_);
+    if (fill_weight_ != 0.0) value -= fill_weight_ * log_fill;
+    if (distance_weight_ != 0.0)
+      value += distance_weight_ * 0.5 * std::log(smallest_squared);
+    return value;
+  }
+
+  double exact(const MoveModel& model) {
+    return combine(model.log_values().memptr(),
+                   fill_weight_ != 0.0 ? model.log_soft_fill() : 0.0,
+                   model.smallest_squared());
+  }
+
+  bool uses_fill() const { return fill_weight_ != 0.0; }
+  bool uses_distance() const { return distance_weight_ != 0.0; }
+
+ private:
+  arma::uword tail_;
+  double fill_weight_;
+  double distance_weight_;
+  arma::uword m_;
+  std::vector<double> scratch_;
+};
+
+}  // namespace
+
+MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
+                        const arma::mat& qmc, const arma::uvec& free_rows, double beta,
+                        double nugget, const MoveSettings& settings,
+                        InterruptCheck check_interrupt) {
+  const FreeRows rows(free_rows, design.n_rows);
+  validate_score_inputs(qmc, design, 1.0, beta, nugget);
+  if (allowed.n_rows == 0 || allowed.n_cols != design.n_cols || !allowed.is_finite()) {
+    fail(
+        "`allowed` must be a matrix of finite points with one column per design column.");
+  }
+  MoveModel model(design, qmc, beta, nugget);
+  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
+
+  MoveObjective objective(settings, qmc.n_rows);
+  double current = objective.exact(model);
+  SwapStream stream(settings.seed);
+  MoveWorkspace ws;
+  arma::rowvec updated;
+  std::vector<double> trace;
+  std::vector<double> distances;
+  std::vector<std::pair<double, arma::uword>> ranked;
+  std::vector<arma::uword> found, targets, aimed, candidates;
+  std::vector<arma::uword> order(rows.size());
+  const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
+
+  // The allowed points nearest to the qmc points worst explained and farthest
+  // from the design; recomputed after every accepted move.
+  const auto find_aimed = [&] {
+    aimed.clear();
+    smallest_indices(model.log_values().memptr(), qmc.n_rows, kTargets, ranked, targets);
+    std::vector<double> negated(model.nearest().size());
+    for (std::size_t u = 0; u < negated.size(); ++u) negated[u] = -model.nearest()[u];
+    std::vector<arma::uword> farthest;
+    smallest_indices(negated.data(), negated.size(), kTargets, ranked, farthest);
+    targets.insert(targets.end(), farthest.begin(), farthest.end());
+    for (const arma::uword u : targets) {
+      nearest_allowed(allowed, qmc, u, kPerTarget, distances, ranked, found);
+      aimed.insert(aimed.end(), found.begin(), found.end());
+    }
+  };
+  find_aimed();
+
+  int accepted = 0;
+  int passes = 0;
+  for (int pass = 0; pass < settings.passes; ++pass) {
+    ++passes;
+    for (arma::uword k = 0; k < order.size(); ++k) order[k] = rows[k];
+    for (arma::uword k = order.size() - 1; k > 0; --k)
+      std::swap(order[k], order[stream.below(k + 1)]);
+    int moved = 0;
+    for (const arma::uword row : order) {
+      check_interrupt();
+      candidates = aimed;
+      if (nearby > 0) {
+        nearest_allowed(allowed, model.design(), row, nearby, distances, ranked, found);
+        candidates.insert(candidates.end(), found.begin(), found.end());
+      }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()),
+                       candidates.end());
+
+      double best = -std::numeric_limits<double>::infinity();
+      arma::uword best_point = 0;
+      for (const arma::uword p : candidates) {
+        // A point already in the design would repeat a row (or not move it).
+        bool taken = false;
+        for (arma::uword r = 0; r < design.n_rows && !taken; ++r)
+          taken = squared_distance(allowed, p, model.design(), r) == 0.0;
+        if (taken || !model.move_log_values(row, allowed, p, ws, updated)) continue;
+        const double value = objective.combine(
+            updated.memptr(),
+            objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
+            objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
+                                      : 1.0);
+        if (value > best) {
+          best = value;
+          best_point = p;
+        }
+      }
+      if (!(best > current + kMinGain)) continue;
+
+      const arma::rowvec previous = model.design().row(row);
+      model.move(row, allowed, best_point);
+      const bool factorised = model.refactorise();
+      const double confirmed = factorised ? objective.exact(model) : kNaN;
+      const bool kept = factorised && confirmed > current;
+      if (kept) {
+        ++accepted;
+        ++moved;
+        current = confirmed;
+        find_aimed();
+      } else {
+        model.move(row, arma::mat(previous), 0);
+        if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+      }
+      trace.insert(trace.end(),
+                   {double(row), double(best_point), best, confirmed, kept ? 1.0 : 0.0});
+    }
+    if (moved == 0) break;
+  }
+
+  MoveOutcome outcome;
+  outcome.design = model.design();
+  outcome.objective = current;
+  outcome.log_Q = model.factor().log_Q();
+  outcome.fill = model.fill_distance();
+  outcome.min_distance = std::sqrt(model.smallest_squared());
+  outcome.accepted = accepted;
+  outcome.passes = passes;
+  outcome.trace.set_size(trace.size() / 5, 5);
+  for (arma::uword r = 0; r < outcome.trace.n_rows; ++r) {
+    for (arma::uword c = 0; c < 5; ++c) outcome.trace.at(r, c) = trace[5 * r + c];
+  }
+  return outcome;
+}
+
+}  // namespace vorka

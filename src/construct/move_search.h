@@ -1,0 +1,54 @@
+// The move search: single design rows moved to one of a set of allowed points
+// (the points of a region, or a user's candidates), each move scored by the
+// rank-one update and accepted only when an exact refactorisation confirms that
+// the objective rose. The objective weighs three goals of a design in a region:
+//   tail mean of the smallest log values (coverage in the Q score's sense)
+//   - fill_weight * log(soft fill distance) + distance_weight * log(smallest
+//   distance between two rows),
+// all on the qmc set, whose points stand for the region.
+#ifndef VORKA_CONSTRUCT_MOVE_SEARCH_H
+#define VORKA_CONSTRUCT_MOVE_SEARCH_H
+
+#include <cstdint>
+
+#include "base/interrupt.h"
+#include "base/vorka_arma.h"
+
+namespace vorka {
+
+struct MoveSettings {
+  int passes;              // passes over the free rows; 0 only scores the design
+  int tail_points;         // the Q term is the mean of this many smallest log values
+  double fill_weight;      // weight of -log(soft fill distance)
+  double distance_weight;  // weight of log(smallest pairwise distance)
+  int nearby;              // allowed points nearest to a row that are tried for it
+  std::uint64_t seed;      // of the order in which rows are visited
+};
+
+struct MoveOutcome {
+  arma::mat design;
+  double objective;     // on the qmc set
+  double log_Q;         // there
+  double fill;          // the largest distance from a qmc point to the design
+  double min_distance;  // between two design rows
+  int accepted;
+  int passes;  // passes run (a pass that moves nothing ends the search)
+  // One row per confirmed candidate: the row and the allowed point (0-based),
+  // the updated objective, the exact one and 1 if accepted.
+  arma::mat trace;
+};
+
+// Only rows listed in `free_rows` (0-based, at least two distinct) move. Raises
+// the errors of FreeRows, then those of validate_score_inputs (alpha 1), then
+// "`allowed` must be a matrix of finite points with one column per design
+// column." and "The design's correlation matrix cannot be factorised." for a
+// singular start. `check_interrupt` runs before every row's candidates and may
+// throw.
+MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
+                        const arma::mat& qmc, const arma::uvec& free_rows, double beta,
+                        double nugget, const MoveSettings& settings,
+                        InterruptCheck check_interrupt = never_interrupted);
+
+}  // namespace vorka
+
+#endif

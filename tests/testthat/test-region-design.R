@@ -1,0 +1,125 @@
+# Designs in a region or from allowed points: the rank-one move update, the move
+# search's objective, and create_design(region =, candidates =).
+
+move_values <- function(design, qmc, beta, row, point) {
+  .Call("_VORKA_design_move_log_values_cpu_rcpp", design, qmc, beta, 1e-8, row,
+        matrix(point, 1), PACKAGE = "VORKA")
+}
+move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1) {
+  .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
+        passes, 5L, 3, 3, 8L, seed, PACKAGE = "VORKA")
+}
+
+test_that("a move's update matches a refactorisation of the moved design", {
+  cases <- list(list(n = 12, d = 3, beta = 0.05, seed = 1),
+                list(n = 25, d = 2, beta = 0.01, seed = 2),
+                # wide kernels: a condition number near 10^5
+                list(n = 30, d = 2, beta = 0.1, seed = 3))
+  for (case in cases) {
+    inp <- random_inputs(case$n, 300, case$d, case$seed)
+    for (row in c(1, case$n %/% 2, case$n)) {
+      point <- runif(case$d)
+      moved <- inp$design
+      moved[row, ] <- point
+      # Absolute error: log values near 0 make a relative one meaningless.
+      error <- drop(move_values(inp$design, inp$qmc, case$beta, row, point)) -
+        ref_log_values(inp$qmc, moved, 1, case$beta, 1e-8)
+      expect_lt(max(abs(error)), 1e-10, label = sprintf("n %d, row %d", case$n, row))
+    }
+  }
+  inp <- random_inputs(6, 50, 2, 4)
+  expect_error(move_values(inp$design, inp$qmc, 0.05, 7, c(0.1, 0.2)), "`row`")
+})
+
+# The move search's objective in plain R: the mean of the 5 smallest log values,
+# minus 3 log of the soft fill distance, plus 3 log of the smallest distance.
+ref_move_objective <- function(design, qmc, beta) {
+  lv <- ref_log_values(qmc, design, 1, beta, 1e-8)
+  near <- apply(as.matrix(dist(rbind(design, qmc)))[-seq_len(nrow(design)),
+                                                    seq_len(nrow(design))], 1, min)
+  soft_fill <- mean(near^32)^(1 / 32)
+  mean(sort(lv)[1:5]) - 3 * log(soft_fill) + 3 * log(min(dist(design)))
+}
+
+test_that("the move search keeps fixed rows, moves to allowed points and reports its objective exactly", {
+  set.seed(5)
+  design <- matrix(runif(10 * 2), 10)
+  allowed <- matrix(runif(400 * 2), ncol = 2)
+  qmc <- matrix(runif(500 * 2), ncol = 2)
+  free <- 4:10
+  start <- move_search(design, allowed, qmc, free, 0L)
+  res <- move_search(design, allowed, qmc, free, 5L)
+  expect_identical(res$design[1:3, ], design[1:3, ])
+  moved <- which(rowSums(res$design != design) > 0)
+  expect_gt(length(moved), 0)
+  expect_true(all(moved %in% free))
+  key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
+  expect_true(all(key(res$design[moved, , drop = FALSE]) %in% key(allowed)))
+  expect_equal(res$objective, ref_move_objective(res$design, qmc, 0.05), tolerance = 1e-10)
+  expect_equal(start$objective, ref_move_objective(design, qmc, 0.05), tolerance = 1e-10)
+  expect_gt(res$objective, start$objective)
+  expect_identical(res$accepted, as.integer(sum(res$trace[, 5])))
+  expect_equal(res$log_Q, min(ref_log_values(qmc, res$design, 1, 0.05, 1e-8)),
+               tolerance = 1e-10)
+  expect_identical(move_search(design, allowed, qmc, free, 5L), res)
+  expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
+})
+
+ball <- function(x) rowSums((x - 0.5)^2) <= 0.16
+# In box coordinates [0, 10] x [-1, 1]: below a diagonal.
+lower_half <- function(x) x[, 2] <= 0.2 * x[, 1] - 1
+
+test_that("region and candidate builds put every point inside and keep start rows", {
+  set.seed(1)
+  x <- create_design(12, 2, region = ball, progress = FALSE)
+  expect_true(all(ball(x$design)))
+  expect_identical(dim(x$design), c(12L, 2L))
+  expect_false(anyDuplicated(x$design) > 0)
+  expect_true(is.finite(x$log_Q))
+
+  runs <- rbind(c(6, -0.5), c(9.5, 0.7))
+  y <- create_design(8, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
+                     region = lower_half, progress = FALSE)
+  expect_identical(y$design[1:2, ], runs)
+  expect_true(all(lower_half(y$design)))
+  expect_true(all(y$design[, 1] >= 0 & y$design[, 1] <= 10))
+
+  set.seed(2)
+  cand <- matrix(runif(600), ncol = 3)
+  z <- create_design(10, 3, candidates = cand, progress = FALSE)
+  key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
+  expect_true(all(key(z$design) %in% key(cand)))
+  expect_false(anyDuplicated(z$design) > 0)
+  # Both: the candidates inside the region only, and start rows as given.
+  inner <- function(x) rowSums(x) <= 1.5
+  w <- create_design(9, 3, start = cand[1:2, ] * 0.5, candidates = cand, region = inner,
+                     progress = FALSE)
+  expect_identical(w$design[1:2, ], cand[1:2, ] * 0.5)
+  expect_true(all(key(w$design[-(1:2), ]) %in% key(cand[inner(cand), ])))
+  # The same stream gives the same design.
+  set.seed(1)
+  expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)
+})
+
+test_that("region builds refuse bad regions, candidates and start rows with clear messages", {
+  outside <- rbind(c(0.5, 0.5), c(0.01, 0.01), c(0.99, 0.5))
+  expect_error(create_design(6, 2, start = outside, region = ball),
+               "`start` must lie inside `region`; rows 2, 3 lie outside")
+  expect_error(create_design(6, 2, region = function(x) stop("no model here")),
+               "`region` failed .*no model here")
+  expect_error(create_design(6, 2, region = function(x) rep(NA, nrow(x))),
+               "`region` returned NA")
+  expect_error(create_design(6, 2, region = function(x) TRUE), "`region` must return one")
+  expect_error(create_design(6, 2, region = function(x) rowSums(x)), "`region` must return")
+  expect_error(create_design(6, 2, region = "ball"), "`region` must be a function")
+  expect_error(create_design(6, 2, candidates = 100), "now set by `swaps`")
+  expect_error(create_design(6, 2, candidates = matrix(runif(6), ncol = 3)),
+               "`candidates` must have 2 columns")
+  expect_error(create_design(6, 2, candidates = matrix(c(runif(9), 2), ncol = 2)),
+               "in the box")
+  expect_error(create_design(6, 2, candidates = matrix(runif(10), ncol = 2)),
+               "5 distinct allowed points, fewer than the 6 new rows")
+  expect_error(create_design(6, 2, candidates = matrix(runif(40), ncol = 2),
+                             region = function(x) x[, 1] < 0.1),
+               "inside `region`, fewer than")
+})

@@ -161,10 +161,12 @@ run_case <- function(name, case, n, seeds, vorka) {
                   }))
     for (method in names(builders)) {
       set.seed(seed)
-      seconds <- system.time(x <- builders[[method]]())[["elapsed"]]
+      time <- system.time(x <- builders[[method]]())
+      # CPU seconds too: on a loaded machine the elapsed time overstates the work.
       rows[[length(rows) + 1]] <- data.frame(
         region = name, d = case$d, n = n, method = method, seed = seed,
-        t(measures(x, eval, case)), seconds = seconds)
+        t(measures(x, eval, case)), seconds = time[["elapsed"]],
+        cpu_seconds = time[["user.self"]] + time[["sys.self"]])
     }
   }
   do.call(rbind, rows)
@@ -176,11 +178,12 @@ summarise <- function(raw) {
   out <- list()
   for (k in seq_len(nrow(keys))) {
     part <- merge(raw, keys[k, ])
-    med <- aggregate(cbind(log_Q, fill, maximin, seconds) ~ method, part, median)
+    med <- aggregate(cbind(log_Q, fill, maximin, seconds, cpu_seconds) ~ method, part,
+                     median)
     infeasible <- aggregate(feasible ~ method, part, function(f) sum(f == 0))
     med <- merge(med, setNames(infeasible, c("method", "infeasible")))
     is_peer <- med$method != "VORKA"
-    best <- data.frame(method = "best peer", infeasible = NA, seconds = NA,
+    best <- data.frame(method = "best peer", infeasible = NA, seconds = NA, cpu_seconds = NA,
                        log_Q = max(med$log_Q[is_peer]), fill = min(med$fill[is_peer]),
                        maximin = max(med$maximin[is_peer]))
     med <- rbind(med, best[names(med)])
@@ -206,7 +209,7 @@ print_table <- function(summary) {
 # fill at most the best peer's, maximin at least 0.9 of the best peer's, every
 # point feasible, at most 10 s).
 goal_table <- function(summary) {
-  lines <- c("| region (d) | n | log Q: VORKA / best peer | fill: VORKA / best peer | maximin: VORKA / best peer | infeasible | s | goals |",
+  lines <- c("| region (d) | n | log Q: VORKA / best peer | fill: VORKA / best peer | maximin: VORKA / best peer | infeasible | s (CPU s) | goals |",
              "|---|---|---|---|---|---|---|---|")
   keys <- unique(summary[c("region", "d", "n")])
   for (k in seq_len(nrow(keys))) {
@@ -216,9 +219,10 @@ goal_table <- function(summary) {
     missed <- c("log Q"[v$log_Q < b$log_Q], "fill"[v$fill > b$fill],
                 "maximin"[v$maximin < 0.9 * b$maximin], "feasibility"[v$infeasible > 0],
                 "time"[v$seconds > 10])
-    lines <- c(lines, sprintf("| %s (%d) | %d | %.3f / %.3f | %.4f / %.4f | %.4f / %.4f | %d | %.1f | %s |",
+    cpu <- if (is.null(v$cpu_seconds)) "" else sprintf(" (%.1f)", v$cpu_seconds)
+    lines <- c(lines, sprintf("| %s (%d) | %d | %.3f / %.3f | %.4f / %.4f | %.4f / %.4f | %d | %.1f%s | %s |",
                               keys$region[k], keys$d[k], keys$n[k], v$log_Q, b$log_Q, v$fill,
-                              b$fill, v$maximin, b$maximin, v$infeasible, v$seconds,
+                              b$fill, v$maximin, b$maximin, v$infeasible, v$seconds, cpu,
                               if (length(missed)) paste("misses", paste(missed, collapse = ", "))
                               else "all met"))
   }

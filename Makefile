@@ -136,6 +136,10 @@ site: install $(SITE_NODE)
 	rm -rf out/site
 	R_LIBS=$(R_LIB) Rscript -e 'options(pkgdown.internet = FALSE); pkgdown::build_site(preview = FALSE, devel = FALSE, install = FALSE, new_process = FALSE)' \
 	  >out/site.log 2>&1 || { tail -40 out/site.log; exit 1; }
+	# The README's links to the vignettes' sources and to bench/README.md (shown as
+	# the article "Benchmarks") point to their pages on the site.
+	sed -i -e 's#href="vignettes/\([A-Za-z0-9_-]*\)\.Rmd#href="articles/\1.html#g' \
+	  -e 's#href="bench/README\.\(md\|html\)#href="articles/benchmarks.html#g' out/site/*.html
 	node tools/site/vendor.mjs out/site
 	@echo "site: out/site/index.html ($$(find out/site -name '*.html' | wc -l) pages)"
 

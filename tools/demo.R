@@ -33,9 +33,10 @@ grown <- augment_design(as.matrix(x), qmc, n_add = 5, beta = score$beta)
 print(grown)
 
 heading("A design in a region: 12 points in a disc, grown from its centre")
-# The disc's QMC points stand for the region; the design grows from them.
-qmc_all <- qmc_points(2048, 2)
-disc <- qmc_all[rowSums((qmc_all - 0.5)^2) <= 0.45^2, ]
+# qmc_points(region =) gives Sobol points inside the disc; they stand for the
+# region, and augment_design() grows the design from them.
+in_disc <- function(u) rowSums((u - 0.5)^2) <= 0.45^2
+disc <- qmc_points(1024, 2, region = in_disc)
 region <- augment_design(matrix(0.5, 1, 2), disc, n_add = 11)
 print(region)
 region_png <- figure("demo-region.png", {

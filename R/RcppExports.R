@@ -61,3 +61,7 @@ design_maximin_cpu_rcpp <- function(design, free_rows, candidates, power, seed) 
     .Call(`_VORKA_design_maximin_cpu_rcpp`, design, free_rows, candidates, power, seed)
 }
 
+design_imse_cpu_rcpp <- function(design, free_rows, beta, nugget, candidates, far_quantile, seed) {
+    .Call(`_VORKA_design_imse_cpu_rcpp`, design, free_rows, beta, nugget, candidates, far_quantile, seed)
+}
+

@@ -1,5 +1,6 @@
 // Glue to R for design construction: converts and forwards to the exchange
-// search and its rank-two swap scoring and to the maximin search, and packs
+// search and its rank-two swap scoring, to the maximin search and to the
+// integrated-error search, and packs
 // results into named lists.
 // Rows and columns are 1-based on the R side and 0-based in the core.
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "base/vorka_arma.h"
 #include "construct/exchange_model.h"
 #include "construct/exchange_search.h"
+#include "construct/imse_search.h"
 #include "construct/maximin_search.h"
 #include "kernel/q_score.h"
 
@@ -108,6 +110,24 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
                             &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("phi") = outcome.phi,
+                            Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("trace") = one_based_trace(outcome.trace));
+}
+
+// The integrated-error search over `candidates` random swaps among the free rows;
+// `beta` holds one kernel width per column. The search polls R for a user
+// interrupt before every candidate. `seed` is a whole number in [0, 2^53].
+// [[Rcpp::export]]
+Rcpp::List design_imse_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows,
+                                const arma::vec& beta, const double nugget,
+                                const int candidates, const double far_quantile,
+                                const double seed) {
+  const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed)};
+  const vorka::ImseOutcome outcome =
+      vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
+                         settings, &Rcpp::checkUserInterrupt);
+  return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
+                            Rcpp::Named("log_imse") = outcome.log_imse,
                             Rcpp::Named("accepted") = outcome.accepted,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
 }

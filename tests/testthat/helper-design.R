@@ -24,10 +24,12 @@ design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, 
 
 # create_design() with a short search: `candidates` swaps per exchange pass and
 # `maximin_rounds` maximin rounds instead of the defaults' thousands, so that
-# every step runs in a fraction of the default time. Other arguments pass on.
-create_small_design <- function(n, d, ..., candidates = 64, maximin_rounds = 3) {
+# every step runs in a fraction of the default time; the coverage build unless
+# told. Other arguments pass on.
+create_small_design <- function(n, d, ..., candidates = 64, maximin_rounds = 3,
+                                criterion = "coverage") {
   create_design(n, d, ..., candidates = candidates, maximin_rounds = maximin_rounds,
-                progress = FALSE)
+                progress = FALSE, criterion = criterion)
 }
 
 # The sum over pairs of rows with at least one free row of

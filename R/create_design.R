@@ -148,10 +148,6 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
                               qmc_label(qmc, unit_qmc), candidates, started, call))
   }
-  if (any(beta != beta[1])) {
-    arg_error("Per-column `beta` needs `criterion = \"imse\"`.", call)
-  }
-  beta <- beta[1]
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = candidates, tail_points = tail_points,
                    keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
@@ -168,8 +164,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   new_vorka_design(
     design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
-    log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
-                         call),
+    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call),
     qmc_label = qmc_label(qmc, unit_qmc),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
@@ -197,7 +192,7 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   new_vorka_design(
     design = design, unit = unit, criterion = "imse", log_imse = best$log_imse,
-    log_Q = with_routine(widths_log_Q(unit_qmc, unit, beta), call), qmc_label = label,
+    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call), qmc_label = label,
     validation_log_Q = NA_real_, n_start = nrow(unit_start) %||% 0L, beta = beta,
     lower = box$lower, upper = box$upper, restarts = restarts, passes = 0L,
     accepted = best$accepted, maximin_rounds = 0L,

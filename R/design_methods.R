@@ -112,7 +112,7 @@ plot.vorka_design <- function(x, ...) {
   unit <- x$unit
   d <- ncol(unit)
   qmc <- qmc_points(4096, d)
-  values <- widths_log_values(qmc, unit, x$beta)
+  values <- widths_q_score(qmc, unit, x$beta)$log_values
   worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
                                                                   upper = x$upper))
   points <- rbind(x$design, worst)

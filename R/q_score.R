@@ -57,10 +57,7 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_nonnegative(nugget, "nugget")
   n <- nrow(design)
   m <- nrow(qmc)
-  scaling <- width_scaling(beta)
-  res <- with_routine(Q_score_cpu_rcpp(scale_columns(qmc, scaling$factors),
-                                       scale_columns(design, scaling$factors), alpha,
-                                       scaling$beta, nugget), sys.call(),
+  res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),
                       working_memory(n^2 + n * min(m, 256) + 4 * m, n, m))
   worst <- worst_point_index(res$log_values)
   structure(c(res, list(worst = worst, worst_point = worst_coordinates(qmc, worst),

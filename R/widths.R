@@ -16,12 +16,36 @@ scale_columns <- function(x, factors) {
   x * rep(factors, each = nrow(x))
 }
 
-# The log values of `design` on `qmc` (alpha 1, the design nugget) at one width
-# per column, and their minimum, log Q.
-widths_log_values <- function(qmc, design, beta) {
+# The Q score routine's result for `design` on `qmc` at one width or one per column.
+widths_q_score <- function(qmc, design, beta, alpha = 1, nugget = design_nugget) {
   scaling <- width_scaling(beta)
   Q_score_cpu_rcpp(scale_columns(qmc, scaling$factors),
-                   scale_columns(design, scaling$factors), 1, scaling$beta,
-                   design_nugget)$log_values
+                   scale_columns(design, scaling$factors), alpha, scaling$beta, nugget)
 }
-widths_log_Q <- function(qmc, design, beta) min(widths_log_values(qmc, design, beta))
+
+# Greedy augmentation of `design` by n_add rows of `qmc` at one width or one per
+# column; the given rows come back as given, the added ones scaled back.
+widths_augment <- function(design, qmc, n_add, beta) {
+  scaling <- width_scaling(beta)
+  grown <- soft_augment_cpu_rcpp(scale_columns(design, scaling$factors),
+                                 scale_columns(qmc, scaling$factors), n_add, scaling$beta,
+                                 design_nugget)$design
+  if (is.null(scaling$factors)) return(grown)
+  grown <- scale_columns(grown, 1 / scaling$factors)
+  grown[seq_len(nrow(design)), ] <- design
+  grown
+}
+
+# The exchange search at one width or one per column. A swap permutes a column,
+# so each entry of the searched design is mapped back to the value it was scaled from.
+widths_exchange <- function(design, qmc, free_rows, beta, ...) {
+  scaling <- width_scaling(beta)
+  scaled <- scale_columns(design, scaling$factors)
+  res <- design_exchange_cpu_rcpp(scaled, scale_columns(qmc, scaling$factors), free_rows,
+                                  scaling$beta, design_nugget, ...)
+  if (is.null(scaling$factors)) return(res)
+  for (c in seq_len(ncol(design))) {
+    res$design[, c] <- design[match(res$design[, c], scaled[, c]), c]
+  }
+  res
+}

@@ -115,10 +115,14 @@ test_that("unequal per-input widths score the kernel of those widths", {
   grown <- augment_design(inputs$design, inputs$qmc, 1, beta = beta)
   expect_identical(grown$added, which.min(log(colSums(Z^2))))
   expect_identical(grown$design, rbind(inputs$design, inputs$qmc[grown$added, ]))
-  # an integrated-error build at those widths: its log IMSE is theirs
+  # builds at those widths: an integrated-error one's log IMSE is theirs, a
+  # coverage one keeps its levels and reports the log Q of those widths
   set.seed(2)
   x <- create_design(6, 3, beta = beta, progress = FALSE)
   expect_within(x$log_imse, ref_log_imse(x$unit, beta), 1e-10)
+  y <- create_small_design(8, 3, beta = beta)
+  expect_true(columns_are_permutations(y$unit, design_levels(8)))
+  expect_identical(y$log_Q, q_score(y$unit, qmc_points(4096, 3), beta = beta)$log_Q)
 })
 
 test_that("create_design's integrated-error build keeps levels, start rows and box", {

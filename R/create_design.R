@@ -17,9 +17,10 @@
 #' by maximum likelihood often bounds its length-scales by those distances, and
 #' keeping them keeps its fit of the inputs that hardly matter. On the
 #' emulator benchmark (`bench/emulator_accuracy.R`) these designs gave lower
-#' prediction errors than the coverage ones at both sizes measured.
-#' `passes`, `tail_points`, `keep_min_distance` and `maximin_rounds` apply to the
-#' coverage build only.
+#' prediction errors than the coverage ones, clearly so at 10 points per input,
+#' and they take a fraction of the time to build; they do not optimise log Q.
+#' `passes`, `tail_points`, `keep_min_distance`, `maximin_rounds` and `progress`
+#' apply to the coverage build only.
 #'
 #' `criterion = "coverage"` makes designs whose points cover the box well in the
 #' sense of the Q score (see [q_score()]): their worst-explained point is as well
@@ -97,8 +98,9 @@
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
 #'   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
 #'   between two points of `unit`), `criterion`, `log_imse` (the log integrated
-#'   mean squared error of `unit` at `beta`, for the `"imse"` build; `NA` for
-#'   coverage builds and `validation_log_Q` `NA` for `"imse"` builds), `n_start`, `beta`, `lower`, `upper`,
+#'   mean squared error of `unit` at `beta`; `NA` for a coverage build, whose
+#'   `validation_log_Q` is `NA` in turn for an `"imse"` build), `n_start`, `beta`,
+#'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 #' @examples

@@ -69,8 +69,9 @@ An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} 
 (the design in the box), \code{unit} (in the unit cube), \code{log_Q} (on \code{qmc}, in
 the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
 between two points of \code{unit}), \code{criterion}, \code{log_imse} (the log integrated
-mean squared error of \code{unit} at \code{beta}, for the \code{"imse"} build; \code{NA} for
-coverage builds and \code{validation_log_Q} \code{NA} for \code{"imse"} builds), \code{n_start}, \code{beta}, \code{lower}, \code{upper},
+mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build, whose
+\code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
+\code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept) and \code{seconds}.
 }
@@ -93,9 +94,10 @@ random start's 95\% quantile of pairwise distances: a Gaussian process fitted
 by maximum likelihood often bounds its length-scales by those distances, and
 keeping them keeps its fit of the inputs that hardly matter. On the
 emulator benchmark (\code{bench/emulator_accuracy.R}) these designs gave lower
-prediction errors than the coverage ones at both sizes measured.
-\code{passes}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds} apply to the
-coverage build only.
+prediction errors than the coverage ones, clearly so at 10 points per input,
+and they take a fraction of the time to build; they do not optimise log Q.
+\code{passes}, \code{tail_points}, \code{keep_min_distance}, \code{maximin_rounds} and \code{progress}
+apply to the coverage build only.
 
 \code{criterion = "coverage"} makes designs whose points cover the box well in the
 sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well

@@ -76,3 +76,25 @@ check_whole <- function(x, arg, call = sys.call(-1)) {
 default_beta <- function(n, d) {
   (n^(-1 / d) / 2)^2
 }
+
+# As match.arg(): the default (every choice) selects the first, and a unique
+# abbreviation its choice; the error names the argument and the exported call.
+check_choice <- function(x, choices, arg, call = sys.call(-1)) {
+  if (identical(x, choices)) return(choices[1])
+  chosen <- if (is.character(x) && length(x) == 1) pmatch(x, choices) else NA
+  if (is.na(chosen)) {
+    arg_error(sprintf("`%s` must be %s.", arg,
+                      paste0("\"", choices, "\"", collapse = " or ")), call)
+  }
+  choices[chosen]
+}
+
+# A kernel width: one positive finite number, or one per column of d.
+check_widths <- function(beta, d, call = sys.call(-1)) {
+  if (length(beta) == 1) return(check_positive(beta, "beta", call = call))
+  if (!is.numeric(beta) || length(beta) != d || anyNA(beta) || any(!is.finite(beta)) ||
+      any(beta <= 0)) {
+    arg_error(sprintf(paste("`beta` must be a single positive finite number or %d of",
+                            "them, one per column."), d), call)
+  }
+}

@@ -1,8 +1,31 @@
 #' Build a space-filling design from nothing
 #'
-#' Makes an `n` x `d` design whose points cover the box `lower`..`upper` well in
-#' the sense of the Q score (see [q_score()]) and whose columns are spread like a
-#' Latin hypercube's. The build has four steps, all in the unit cube:
+#' Makes an `n` x `d` Latin-hypercube design in the box `lower`..`upper` for a
+#' computer experiment, by one of two criteria.
+#'
+#' `criterion = "imse"` (the default) aims at the emulator fitted on the runs: it
+#' minimises the design's integrated mean squared error, the mean over the unit
+#' cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
+#' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
+#' (`beta = 1.2` unless given), computed exactly from one-dimensional integrals in
+#' closed form. From a random Latin hypercube on the levels
+#' \eqn{(l - 1/2) / n}, `candidates` random swaps of one column's entries
+#' between two new rows (by default 20 per entry of the design) are each scored
+#' exactly by a rank-two update and kept when they lower the criterion. A swap is
+#' refused when it would leave fewer pairs of points farther apart than the
+#' random start's 95% quantile of pairwise distances: a Gaussian process fitted
+#' by maximum likelihood often bounds its length-scales by those distances, and
+#' keeping them keeps its fit of the inputs that hardly matter. On the
+#' emulator benchmark (`bench/emulator_accuracy.R`) these designs gave lower
+#' prediction errors than the coverage ones, clearly so at 10 points per input,
+#' and they take a fraction of the time to build; they do not optimise log Q.
+#' `passes`, `tail_points`, `keep_min_distance`, `maximin_rounds` and `progress`
+#' apply to the coverage build only.
+#'
+#' `criterion = "coverage"` makes designs whose points cover the box well in the
+#' sense of the Q score (see [q_score()]): their worst-explained point is as well
+#' explained as possible, and they score best on log Q, maximin distance and
+#' fill. The build has four steps, all in the unit cube:
 #'
 #' 1. Greedy growth: from the centre point (or from `start`), [augment_design()]
 #'    adds the worst-explained point of a randomised Sobol set until there are
@@ -85,32 +108,42 @@
 #'   `n` rows, in the box; its rows are the first rows of the result, unchanged.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`.
-#' @param beta Kernel scale of the Q score in the unit cube; the default is the
-#'   one [q_score()] uses for `n` points in `d` dimensions.
+#' @param beta Kernel scale in the unit cube, one number or one per column (a
+#'   wider scale for an input expected to matter less). By default 1.2 for
+#'   `"imse"` and, for `"coverage"`, the one [q_score()] uses for `n` points in
+#'   `d` dimensions.
 #' @param restarts Number of independent builds to keep the best of.
 #' @param qmc An optional matrix of qmc points in the box, on which the reported
 #'   log Q is computed; by default the first 4096 points of the Sobol sequence,
 #'   which the build itself never uses.
 #' @param passes Largest number of exchange passes.
-#' @param swaps Candidate swaps scored per exchange pass; by default 32 per
-#'   point and at least 1280. (This was `candidates` before `candidates` took
+#' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
+#'   default 32 per point and at least 1280; for `"imse"`, random swaps scored in
+#'   all, by default `20 * n * d`. (This was `candidates` before `candidates` took
 #'   allowed points.)
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
 #'   distance between two points smaller.
 #' @param maximin_rounds Number of maximin rounds.
-#' @param progress Show a progress bar.
+#' @param progress Show a progress bar (coverage build).
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside; see
 #'   the section "In a region or from allowed points".
 #' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
 #'   the box: every new point of the design is one of its rows.
+#' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
+#'   that fill the space in the sense of the Q score); see Details above. Builds in
+#'   the box only: a region or candidate build optimises its own objective (see
+#'   "In a region or from allowed points").
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
 #'   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
-#'   between two points of `unit`), `n_start`, `beta`, `lower`, `upper`,
+#'   between two points of `unit`), `criterion`, `log_imse` (the log integrated
+#'   mean squared error of `unit` at `beta`; `NA` for a coverage build, whose
+#'   `validation_log_Q` is `NA` in turn for an `"imse"` build), `n_start`, `beta`,
+#'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
 #' @examples
@@ -131,16 +164,31 @@
 #' chosen <- create_design(8, 2, candidates = settings)
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
-                          beta = default_beta(n, d), restarts = 1, qmc = NULL,
-                          passes = 3, swaps = max(32 * n, 1280), tail_points = 40,
+                          beta = NULL, restarts = 1, qmc = NULL,
+                          passes = 3, swaps = NULL, tail_points = 40,
                           keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
-                          progress = interactive(), region = NULL, candidates = NULL) {
+                          progress = interactive(), region = NULL, candidates = NULL,
+                          criterion = c("imse", "coverage")) {
   call <- sys.call()
+  criterion_given <- !missing(criterion)
+  criterion <- check_choice(criterion, c("imse", "coverage"), "criterion", call)
   check_count(n, "n", lowest = 1, call = call)
   check_count(d, "d", lowest = 1, call = call)
   box <- design_box(lower, upper, d, call)
   unit_start <- check_start(start, n, d, box, call)
-  check_positive(beta, "beta", call = call)
+  in_region <- !is.null(region) || !is.null(candidates)
+  if (in_region && criterion_given && criterion == "imse") {
+    arg_error(paste("`criterion = \"imse\"` builds in the box; a build in a region or",
+                    "from candidates optimises its own objective."), call)
+  }
+  if (in_region) criterion <- "coverage"
+  beta <- beta %||% if (criterion == "imse") imse_beta else default_beta(n, d)
+  check_widths(beta, d, call)
+  if (in_region && length(beta) != 1) {
+    arg_error("`beta` must be one number in a build in a region or from candidates.", call)
+  }
+  swaps <- swaps %||%
+    if (criterion == "imse") imse_swaps_per_entry * n * d else max(32 * n, 1280)
   check_count(restarts, "restarts", lowest = 1, call = call)
   check_count(passes, "passes", lowest = 0, call = call)
   check_count(swaps, "swaps", lowest = 0, call = call)
@@ -152,7 +200,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
   check_region_function(region, call)
   candidates <- check_candidates(candidates, d, box, call)
-  if (!is.null(region) || !is.null(candidates)) {
+  if (in_region) {
     check_start_inside(start, region, call)
     return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
                                 candidates, call))
@@ -165,6 +213,10 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
 
   started <- proc.time()[["elapsed"]]
+  if (criterion == "imse") {
+    return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
+                              qmc_label(qmc, unit_qmc), swaps, started, call))
+  }
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
                    keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
@@ -180,14 +232,39 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   design <- from_unit(unit, box)
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   new_vorka_design(
-    design = design, unit = unit,
-    log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
-                         call),
-    qmc_label = if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
-                else sprintf("the %d given qmc points", nrow(unit_qmc)),
+    design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
+    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call),
+    qmc_label = qmc_label(qmc, unit_qmc),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
+    seconds = proc.time()[["elapsed"]] - started)
+}
+
+qmc_label <- function(qmc, unit_qmc) {
+  if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
+  else sprintf("the %d given qmc points", nrow(unit_qmc))
+}
+
+# The integrated-error build (R/design_imse.R), `restarts` times, keeping the
+# build of the smallest log IMSE.
+create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, unit_qmc,
+                               label, swaps, started, call) {
+  widths <- rep_len(as.double(beta), d)
+  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+    imse_build(unit_start, n, d, widths, swaps)
+  }, future.seed = TRUE), call)
+  scores <- vapply(builds, function(b) b$log_imse, 0)
+  best <- builds[[if (all(is.na(scores))) 1L else which.min(scores)]]
+  unit <- best$design
+  design <- from_unit(unit, box)
+  if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
+  new_vorka_design(
+    design = design, unit = unit, criterion = "imse", log_imse = best$log_imse,
+    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call), qmc_label = label,
+    validation_log_Q = NA_real_, n_start = nrow(unit_start) %||% 0L, beta = beta,
+    lower = box$lower, upper = box$upper, restarts = restarts, passes = 0L,
+    accepted = best$accepted, maximin_rounds = 0L,
     seconds = proc.time()[["elapsed"]] - started)
 }
 

@@ -7,6 +7,9 @@ new_vorka_design <- function(...) {
   structure(x, class = "vorka_design")
 }
 
+# One kernel width, or one per column, as printed.
+show_widths <- function(beta) paste(sprintf("%.4g", beta), collapse = ", ")
+
 smallest_distance <- function(x) {
   if (nrow(x) < 2) return(NA_real_)
   min(stats::dist(x))
@@ -24,12 +27,19 @@ as.matrix.vorka_design <- function(x, ...) x$design
 #' @export
 print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %d points in %d dimensions\n", nrow(x$design), ncol(x$design)))
-  cat(sprintf("  log Q %.4f (on %s, beta %.4g); maximin distance %.4f (unit cube)\n",
-              x$log_Q, x$qmc_label, x$beta, x$maximin))
+  cat(sprintf("  log Q %.4f (on %s, beta %s); maximin distance %.4f (unit cube)\n",
+              x$log_Q, x$qmc_label, show_widths(x$beta), x$maximin))
   if (isTRUE(x$region_build)) {
     cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s\n",
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
+                if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+    return(invisible(x))
+  }
+  if (identical(x$criterion, "imse")) {
+    cat(sprintf("  built from a random Latin hypercube%s by %d swaps lowering log IMSE to %.4f%s\n",
+                if (x$n_start > 0) sprintf(" keeping %d given rows", x$n_start) else "",
+                x$accepted, x$log_imse,
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
     return(invisible(x))
   }
@@ -54,7 +64,8 @@ summary.vorka_design <- function(object, ...) {
     box = rbind(lower = object$lower, upper = object$upper),
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
     accepted = object$accepted, maximin_rounds = object$maximin_rounds,
-    region_build = isTRUE(object$region_build), seconds = object$seconds
+    region_build = isTRUE(object$region_build), seconds = object$seconds,
+    criterion = object$criterion %||% "coverage", log_imse = object$log_imse %||% NA_real_
   ), class = "summary.vorka_design")
 }
 
@@ -62,17 +73,27 @@ summary.vorka_design <- function(object, ...) {
 print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %d points in %d dimensions (%d given)\n", x$n, x$d, x$n_start))
   cat("Quality in the unit cube:\n")
-  cat(sprintf("  log Q                 %9.4f  on %s, beta %.4g\n", x$log_Q, x$qmc_label,
-              x$beta))
-  cat(sprintf("  log Q (validation)    %9.4f  on the build's validation set\n",
-              x$validation_log_Q))
+  cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", x$log_Q, x$qmc_label,
+              show_widths(x$beta)))
+  if (identical(x$criterion, "imse")) {
+    cat(sprintf("  log IMSE              %9.4f  at beta %s\n", x$log_imse,
+                show_widths(x$beta)))
+  } else {
+    cat(sprintf("  log Q (validation)    %9.4f  on the build's validation set\n",
+                x$validation_log_Q))
+  }
   cat(sprintf("  maximin distance      %9.4f\n", x$maximin))
   cat(sprintf("  smallest 1-D spacing  %9.4f  (1/n = %.4f)\n", x$spacing, 1 / x$n))
   cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
-  cat(sprintf("Build: %d restart(s), %d passes, %d %s, %d maximin rounds, %.2f s\n",
-              x$restarts, x$passes, x$accepted,
-              if (isTRUE(x$region_build)) "moves" else "exchanges", x$maximin_rounds,
-              x$seconds))
+  if (identical(x$criterion, "imse")) {
+    cat(sprintf("Build: criterion \"imse\", %d restart(s), %d swaps kept, %.2f s\n",
+                x$restarts, x$accepted, x$seconds))
+  } else {
+    cat(sprintf("Build: %d restart(s), %d passes, %d %s, %d maximin rounds, %.2f s\n",
+                x$restarts, x$passes, x$accepted,
+                if (isTRUE(x$region_build)) "moves" else "exchanges", x$maximin_rounds,
+                x$seconds))
+  }
   cat("Box:\n")
   print(x$box)
   invisible(x)
@@ -100,7 +121,7 @@ plot.vorka_design <- function(x, ...) {
   unit <- x$unit
   d <- ncol(unit)
   qmc <- qmc_points(4096, d)
-  values <- Q_score_cpu_rcpp(qmc, unit, 1, x$beta, design_nugget)$log_values
+  values <- widths_q_score(qmc, unit, x$beta)$log_values
   worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
                                                                   upper = x$upper))
   points <- rbind(x$design, worst)

@@ -29,7 +29,7 @@ greedy_design <- function(design, n, d, beta) {
   n_add <- n - nrow(design)
   if (n_add == 0) return(design)
   qmc <- qmc_points(max(design_qmc_size, 4L * n), d, randomize = TRUE)
-  soft_augment_cpu_rcpp(design, qmc, n_add, beta, design_nugget)$design
+  widths_augment(design, qmc, n_add, beta)
 }
 
 # Moves the rows after the first `n_start` onto the levels (l - 0.5) / n, l = 1..n,
@@ -66,14 +66,12 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
   for (pass in seq_len(passes)) {
     qmc <- rbind(qmc_points(design_qmc_size, ncol(design), randomize = TRUE), hard)
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
-    res <- design_exchange_cpu_rcpp(design, qmc, free_rows, beta, design_nugget,
-                                    as.integer(candidates), as.integer(tail_points),
-                                    design_min_gain,
-                                    keep_min_distance, seed)
+    res <- widths_exchange(design, qmc, free_rows, beta, as.integer(candidates),
+                           as.integer(tail_points), design_min_gain, keep_min_distance, seed)
     tick()
     design <- res$design
     accepted <- accepted + res$accepted
-    values <- Q_score_cpu_rcpp(qmc, design, 1, beta, design_nugget)$log_values
+    values <- widths_q_score(qmc, design, beta)$log_values
     worst <- qmc[order(values)[seq_len(design_hard_points)], , drop = FALSE]
     hard <- utils::tail(unique(rbind(hard, worst)), design_hard_limit)
     score <- validation_log_Q(design, validation, beta)
@@ -90,7 +88,7 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
 }
 
 validation_log_Q <- function(design, validation, beta) {
-  Q_score_cpu_rcpp(validation, design, 1, beta, design_nugget)$log_Q
+  widths_q_score(validation, design, beta)$log_Q
 }
 
 # Rounds of the maximin search among the rows after the first `n_start`, each of
@@ -105,7 +103,7 @@ maximin_design <- function(design, n_start, beta, validation, rounds) {
     return(list(design = design, kept = 0L))
   }
   guard <- function(x) {
-    values <- Q_score_cpu_rcpp(validation, x, 1, beta, design_nugget)$log_values
+    values <- widths_q_score(validation, x, beta)$log_values
     mean(sort(values)[seq_len(min(design_guard_points, length(values)))])
   }
   floor <- guard(design)

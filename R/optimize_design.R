@@ -117,14 +117,8 @@ check_swap_window <- function(swap_width, swap_block, n_shifts, design,
             call)
 }
 
-# As match.arg(): the default (both choices) selects the first, and a unique
-# abbreviation its choice; the error names the argument and the exported call.
 check_mode <- function(mode, call = sys.call(-1)) {
-  choices <- c("standard", "strict")
-  if (identical(mode, choices)) return(choices[1])
-  chosen <- if (is.character(mode) && length(mode) == 1) pmatch(mode, choices) else NA
-  if (is.na(chosen)) arg_error("`mode` must be \"standard\" or \"strict\".", call)
-  choices[chosen]
+  check_choice(mode, c("standard", "strict"), "mode", call)
 }
 
 check_passes <- function(passes, call = sys.call(-1)) {

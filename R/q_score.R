@@ -25,7 +25,11 @@
 #' @param qmc An m x d numeric matrix of qmc points, for example from
 #'   [qmc_points()].
 #' @param alpha Kernel exponent, a positive number.
-#' @param beta Kernel scale, a positive number.
+#' @param beta Kernel scale, a positive number, or one per column of `design`
+#'   for inputs of unequal importance: column c's factor is then
+#'   \eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
+#'   (a wider scale for an input that matters less). Equal scales give exactly the
+#'   result of the single one.
 #' @param nugget Added to the diagonal of the correlation matrix, a non-negative
 #'   number.
 #' @return An object of class `"vorka_q_score"`: a list with elements
@@ -49,11 +53,11 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
   check_positive(alpha, "alpha")
-  check_positive(beta, "beta")
+  check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
   n <- nrow(design)
   m <- nrow(qmc)
-  res <- with_routine(Q_score_cpu_rcpp(qmc, design, alpha, beta, nugget), sys.call(),
+  res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),
                       working_memory(n^2 + n * min(m, 256) + 4 * m, n, m))
   worst <- worst_point_index(res$log_values)
   structure(c(res, list(worst = worst, worst_point = worst_coordinates(qmc, worst),

@@ -137,6 +137,9 @@ peer_methods <- list(
 vorka_create_design <- function(n, d, seed) {
   as.matrix(VORKA::create_design(n, d, progress = FALSE))
 }
+vorka_coverage_design <- function(n, d, seed) {
+  as.matrix(VORKA::create_design(n, d, progress = FALSE, criterion = "coverage"))
+}
 
 # ---- The benchmark -----------------------------------------------------------
 # Length-scale bounds for d inputs: NULL (hetGP's automatic ones) unless
@@ -285,7 +288,8 @@ emulator_main <- function() {
               Sys.getenv("VORKA_EMU_GP_BOUNDS", "hetGP's automatic")))
   cat("Test functions against known values:\n")
   check_test_functions(benchmark_functions)
-  methods <- c(list("VORKA::create_design" = vorka_create_design), peer_methods)
+  methods <- c(list("VORKA::create_design" = vorka_create_design,
+                    "VORKA coverage" = vorka_coverage_design), peer_methods)
   started <- proc.time()[["elapsed"]]
   raw <- emulator_benchmark(methods, seeds = seeds, workers = workers,
                             cache_dir = Sys.getenv("VORKA_EMU_CACHE"))

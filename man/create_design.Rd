@@ -10,17 +10,18 @@ create_design(
   start = NULL,
   lower = 0,
   upper = 1,
-  beta = default_beta(n, d),
+  beta = NULL,
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  swaps = max(32 * n, 1280),
+  swaps = NULL,
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
   progress = interactive(),
   region = NULL,
-  candidates = NULL
+  candidates = NULL,
+  criterion = c("imse", "coverage")
 )
 }
 \arguments{
@@ -34,8 +35,10 @@ create_design(
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}.}
 
-\item{beta}{Kernel scale of the Q score in the unit cube; the default is the
-one \code{\link[=q_score]{q_score()}} uses for \code{n} points in \code{d} dimensions.}
+\item{beta}{Kernel scale in the unit cube, one number or one per column (a
+wider scale for an input expected to matter less). By default 1.2 for
+\code{"imse"} and, for \code{"coverage"}, the one \code{\link[=q_score]{q_score()}} uses for \code{n} points in
+\code{d} dimensions.}
 
 \item{restarts}{Number of independent builds to keep the best of.}
 
@@ -45,8 +48,9 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{swaps}{Candidate swaps scored per exchange pass; by default 32 per
-point and at least 1280. (This was \code{candidates} before \code{candidates} took
+\item{swaps}{For \code{"coverage"}, candidate swaps scored per exchange pass, by
+default 32 per point and at least 1280; for \code{"imse"}, random swaps scored in
+all, by default \code{20 * n * d}. (This was \code{candidates} before \code{candidates} took
 allowed points.)}
 
 \item{tail_points}{How many of the smallest log values the exchange search
@@ -57,7 +61,7 @@ distance between two points smaller.}
 
 \item{maximin_rounds}{Number of maximin rounds.}
 
-\item{progress}{Show a progress bar.}
+\item{progress}{Show a progress bar (coverage build).}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside; see
@@ -65,22 +69,52 @@ the section "In a region or from allowed points".}
 
 \item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
 the box: every new point of the design is one of its rows.}
+
+\item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
+that fill the space in the sense of the Q score); see Details above. Builds in
+the box only: a region or candidate build optimises its own objective (see
+"In a region or from allowed points").}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
 \code{print()}, \code{summary()} and \code{plot()} describe it. Its elements are \code{design}
 (the design in the box), \code{unit} (in the unit cube), \code{log_Q} (on \code{qmc}, in
 the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
-between two points of \code{unit}), \code{n_start}, \code{beta}, \code{lower}, \code{upper},
+between two points of \code{unit}), \code{criterion}, \code{log_imse} (the log integrated
+mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build, whose
+\code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
+\code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept) and \code{seconds}.
 }
 \description{
-Makes an \code{n} x \code{d} design whose points cover the box \code{lower}..\code{upper} well in
-the sense of the Q score (see \code{\link[=q_score]{q_score()}}) and whose columns are spread like a
-Latin hypercube's. The build has four steps, all in the unit cube:
+Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a
+computer experiment, by one of two criteria.
 }
 \details{
+\code{criterion = "imse"} (the default) aims at the emulator fitted on the runs: it
+minimises the design's integrated mean squared error, the mean over the unit
+cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
+under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
+(\code{beta = 1.2} unless given), computed exactly from one-dimensional integrals in
+closed form. From a random Latin hypercube on the levels
+\eqn{(l - 1/2) / n}, \code{candidates} random swaps of one column's entries
+between two new rows (by default 20 per entry of the design) are each scored
+exactly by a rank-two update and kept when they lower the criterion. A swap is
+refused when it would leave fewer pairs of points farther apart than the
+random start's 95\% quantile of pairwise distances: a Gaussian process fitted
+by maximum likelihood often bounds its length-scales by those distances, and
+keeping them keeps its fit of the inputs that hardly matter. On the
+emulator benchmark (\code{bench/emulator_accuracy.R}) these designs gave lower
+prediction errors than the coverage ones, clearly so at 10 points per input,
+and they take a fraction of the time to build; they do not optimise log Q.
+\code{passes}, \code{tail_points}, \code{keep_min_distance}, \code{maximin_rounds} and \code{progress}
+apply to the coverage build only.
+
+\code{criterion = "coverage"} makes designs whose points cover the box well in the
+sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well
+explained as possible, and they score best on log Q, maximin distance and
+fill. The build has four steps, all in the unit cube:
 \enumerate{
 \item Greedy growth: from the centre point (or from \code{start}), \code{\link[=augment_design]{augment_design()}}
 adds the worst-explained point of a randomised Sobol set until there are

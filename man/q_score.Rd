@@ -20,7 +20,11 @@ q_score(
 
 \item{alpha}{Kernel exponent, a positive number.}
 
-\item{beta}{Kernel scale, a positive number.}
+\item{beta}{Kernel scale, a positive number, or one per column of \code{design}
+for inputs of unequal importance: column c's factor is then
+\eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
+(a wider scale for an input that matters less). Equal scales give exactly the
+result of the single one.}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}

@@ -1,7 +1,7 @@
 // Glue to R for design construction: converts and forwards to the exchange
-// search and its rank-two swap scoring, to the maximin search and to the move
-// search of region builds and its rank-one move scoring, and packs results into
-// named lists.
+// search and its rank-two swap scoring, to the maximin search, to the move
+// search of region builds and its rank-one move scoring, and to the
+// integrated-error search, and packs results into named lists.
 // Rows and columns are 1-based on the R side and 0-based in the core.
 #include <cmath>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "base/vorka_arma.h"
 #include "construct/exchange_model.h"
 #include "construct/exchange_search.h"
+#include "construct/imse_search.h"
 #include "construct/maximin_search.h"
 #include "construct/move_model.h"
 #include "construct/move_search.h"
@@ -165,4 +166,22 @@ SEXP design_move_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& q
   arma::rowvec values;
   if (!model.move_log_values(arma::uword(r), point, 0, ws, values)) return R_NilValue;
   return Rcpp::wrap(values);
+}
+
+// The integrated-error search over `candidates` random swaps among the free rows;
+// `beta` holds one kernel width per column. The search polls R for a user
+// interrupt before every candidate. `seed` is a whole number in [0, 2^53].
+// [[Rcpp::export]]
+Rcpp::List design_imse_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows,
+                                const arma::vec& beta, const double nugget,
+                                const int candidates, const double far_quantile,
+                                const double seed) {
+  const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed)};
+  const vorka::ImseOutcome outcome =
+      vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
+                         settings, &Rcpp::checkUserInterrupt);
+  return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
+                            Rcpp::Named("log_imse") = outcome.log_imse,
+                            Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("trace") = one_based_trace(outcome.trace));
 }

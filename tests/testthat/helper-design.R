@@ -22,12 +22,14 @@ columns_are_permutations <- function(x, levels, tolerance = 0) {
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 
-# create_design() with a short search: `candidates` swaps per exchange pass and
+# create_design() with a short search: `swaps` swaps per exchange pass and
 # `maximin_rounds` maximin rounds instead of the defaults' thousands, so that
-# every step runs in a fraction of the default time. Other arguments pass on.
-create_small_design <- function(n, d, ..., swaps = 64, maximin_rounds = 3) {
+# every step runs in a fraction of the default time; the coverage build unless
+# told. Other arguments pass on.
+create_small_design <- function(n, d, ..., swaps = 64, maximin_rounds = 3,
+                                criterion = "coverage") {
   create_design(n, d, ..., swaps = swaps, maximin_rounds = maximin_rounds,
-                progress = FALSE)
+                progress = FALSE, criterion = criterion)
 }
 
 # The sum over pairs of rows with at least one free row of

@@ -166,7 +166,12 @@ fuzz_routines <- list(
        sizes_ok = function(args) search_sizes_ok(7)(args) && search_sizes_ok(11)(args)),
   list(name = "design_move_log_values_cpu_rcpp", arity = 6,
        kinds = c("design", "qmc", "beta", "nugget", "row", "point"),
-       order = 3:5, result = NULL, check = function(res, args) check_swap_values(res, args))
+       order = 3:5, result = NULL, check = function(res, args) check_swap_values(res, args)),
+  list(name = "design_imse_cpu_rcpp", arity = 7,
+       kinds = c("design", "free_rows", "widths", "nugget", "candidates", "quantile", "seed"),
+       order = 2:7, result = c("design", "log_imse", "accepted", "trace"),
+       check = function(res, args) check_search(res, args, 2, 5, 5, "log_imse"),
+       sizes_ok = search_sizes_ok(5))
 )
 
 fuzz_registered <- function(name) {
@@ -369,6 +374,8 @@ fuzz_good_value <- function(kind, s) {
     design = s$design,
     alpha = fuzz_pick(c(1, 1, 0.5, 2, 3.7)),
     beta = fuzz_pick(c(0.05, 0.2, 1, 1 / (2 * s$n)^2)),
+    widths = fuzz_pick(list(rep(1.2, s$d), stats::runif(s$d, 0.05, 2))),
+    quantile = fuzz_pick(c(0, 0.95, 0.5, 1)),
     nugget = fuzz_pick(c(0, 0, 1e-10, 1e-6, 0.01)),
     shift = fuzz_pick(c(0.1, 0.25, 0, 0.5)),
     n_shifts = sample(0:s$d, 1),
@@ -397,7 +404,8 @@ fuzz_good_value <- function(kind, s) {
   } else if (kind %in% counts) {
     # Now and then a fractional double, which converts by truncation toward zero.
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
-  } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed") &&
+  } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed",
+                         "quantile") &&
              fuzz_chance(0.05) && value == round(value)) {
     value <- as.integer(value)
   }
@@ -409,7 +417,8 @@ fuzz_bad_value <- function(kind, s) {
     qmc = fuzz_bad_matrix(s$m, s$d),
     point = fuzz_bad_matrix(1, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
-    alpha = , beta = , nugget = , shift = , min_gain = , power = fuzz_bad_double(),
+    alpha = , beta = , nugget = , shift = , min_gain = , power = , quantile = fuzz_bad_double(),
+    widths = if (fuzz_chance(0.5)) fuzz_bad_double() else c(stats::runif(s$d), fuzz_bad_double()),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
     tail_points = fuzz_bad_int(s$n),
     column = fuzz_bad_index(s$d),

@@ -9,9 +9,11 @@ matrix_kinds <- c("design", "qmc", "point")
 string_kinds <- c("mode", "metal_arg")
 
 # A bad value for position p whose error names p: a vector of length p + 10 (a
-# string vector for a string or a vector of rows, which a length cannot fail).
+# string vector for a string, a vector of rows or of widths, which a length
+# cannot fail).
+vector_kinds <- c("free_rows", "widths")
 bad_at <- function(p, kinds) {
-  if (kinds[[p]] %in% c(string_kinds, "free_rows")) {
+  if (kinds[[p]] %in% c(string_kinds, vector_kinds)) {
     as.character(seq_len(p + 10))
   } else {
     as.numeric(seq_len(p + 10))
@@ -20,7 +22,7 @@ bad_at <- function(p, kinds) {
 bad_message <- function(p, kinds) {
   if (kinds[[p]] %in% string_kinds) {
     sprintf("Expecting a single string value: [type=character; extent=%d].", p + 10)
-  } else if (kinds[[p]] == "free_rows") {
+  } else if (kinds[[p]] %in% vector_kinds) {
     "Not compatible with requested type: [type=character; target=double]."
   } else {
     sprintf("Expecting a single value: [extent=%d].", p + 10)

@@ -1,0 +1,42 @@
+# The integrated-error build of create_design(): a random Latin hypercube on the
+# levels (l - 0.5) / n, then random column swaps among the new rows, each kept
+# when it lowers the design's integrated mean squared error (the mean over the
+# unit cube of the kriging variance 1 - k(u)' R^-1 k(u)) under the library's
+# kernel with alpha = 1.
+
+# The kernel's width when the caller gives none: a wide kernel, since an
+# emulator's error is dominated by the inputs that matter, whose fitted
+# length-scales are long next to the spacing of the points; widths from 0.3 to
+# 4.8 gave emulators within noise of each other (bench/results/emulator.md).
+imse_beta <- 1.2
+# The nugget keeps a wide kernel's correlation matrix well conditioned.
+imse_nugget <- 1e-6
+# The guard on large distances: the number of pairs farther apart than the start's
+# 95% quantile of squared distances may not fall. A GP fitted by maximum
+# likelihood bounds its length-scales by that quantile; drawing the points to
+# middling distances lowers the bound and the fit of the inputs that hardly matter.
+imse_far_quantile <- 0.95
+# Random swaps scored in a build, per point and column.
+imse_swaps_per_entry <- 20L
+
+# The log IMSE of `design` (unit cube) at one width per column; NA for one row.
+imse_log_value <- function(design, beta) {
+  if (nrow(design) < 2) return(NA_real_)
+  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0)$log_imse
+}
+
+# One integrated-error build in the unit cube from R's current stream: `start`
+# (unit cube, or NULL) stays as the first rows, `beta` holds one width per column.
+imse_build <- function(start, n, d, beta, candidates) {
+  n_start <- if (is.null(start)) 0L else nrow(start)
+  design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
+  design <- assign_levels(design, n_start)
+  free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
+  if (length(free_rows) < 2) {
+    return(list(design = design, log_imse = imse_log_value(design, beta), accepted = 0L))
+  }
+  seed <- as.double(sample.int(.Machine$integer.max, 1L))
+  res <- design_imse_cpu_rcpp(design, free_rows, beta, imse_nugget, as.integer(candidates),
+                              imse_far_quantile, seed)
+  list(design = res$design, log_imse = res$log_imse, accepted = res$accepted)
+}

@@ -1,0 +1,51 @@
+# Per-input kernel widths through the routines of one width. The kernel depends
+# on column c only through (x_c - y_c)^2 / beta_c, so scaling column c of every
+# point set by sqrt(beta_0 / beta_c) gives the same kernel at the single width
+# beta_0. beta_0 is the smallest width, so no factor exceeds 1 and points of the
+# unit cube stay in it. With one width, or equal widths, nothing is scaled and
+# the results are the single-width routines' bit for bit.
+
+# The single width and the column factors (NULL: nothing to scale).
+width_scaling <- function(beta) {
+  if (length(beta) == 1 || all(beta == beta[1])) return(list(beta = beta[1], factors = NULL))
+  list(beta = min(beta), factors = sqrt(min(beta) / beta))
+}
+
+scale_columns <- function(x, factors) {
+  if (is.null(factors)) return(x)
+  x * rep(factors, each = nrow(x))
+}
+
+# The Q score routine's result for `design` on `qmc` at one width or one per column.
+widths_q_score <- function(qmc, design, beta, alpha = 1, nugget = design_nugget) {
+  scaling <- width_scaling(beta)
+  Q_score_cpu_rcpp(scale_columns(qmc, scaling$factors),
+                   scale_columns(design, scaling$factors), alpha, scaling$beta, nugget)
+}
+
+# Greedy augmentation of `design` by n_add rows of `qmc` at one width or one per
+# column; the given rows come back as given, the added ones scaled back.
+widths_augment <- function(design, qmc, n_add, beta) {
+  scaling <- width_scaling(beta)
+  grown <- soft_augment_cpu_rcpp(scale_columns(design, scaling$factors),
+                                 scale_columns(qmc, scaling$factors), n_add, scaling$beta,
+                                 design_nugget)$design
+  if (is.null(scaling$factors)) return(grown)
+  grown <- scale_columns(grown, 1 / scaling$factors)
+  grown[seq_len(nrow(design)), ] <- design
+  grown
+}
+
+# The exchange search at one width or one per column. A swap permutes a column,
+# so each entry of the searched design is mapped back to the value it was scaled from.
+widths_exchange <- function(design, qmc, free_rows, beta, ...) {
+  scaling <- width_scaling(beta)
+  scaled <- scale_columns(design, scaling$factors)
+  res <- design_exchange_cpu_rcpp(scaled, scale_columns(qmc, scaling$factors), free_rows,
+                                  scaling$beta, design_nugget, ...)
+  if (is.null(scaling$factors)) return(res)
+  for (c in seq_len(ncol(design))) {
+    res$design[, c] <- design[match(res$design[, c], scaled[, c]), c]
+  }
+  res
+}

@@ -1,0 +1,156 @@
+// The integrated-error search loop: see construct/imse_search.h. An accepted swap
+// updates the inverse in O(n^2); a refactorisation every `refresh_every`
+// accepted swaps and at the end keeps rounding from accumulating.
+#include "construct/imse_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/errors.h"
+#include "construct/column_swap.h"
+#include "construct/imse_model.h"
+#include "construct/pair_distance.h"
+#include "kernel/log_values.h"
+
+namespace vorka {
+
+namespace {
+
+constexpr int refresh_every = 100;
+// A swap must lower the unexplained variance by this fraction to be kept, so
+// that rounding cannot keep swaps that change nothing.
+constexpr double relative_gain = 1e-12;
+
+// The count of pairs farther apart than a threshold, kept up to date in O(n) per
+// swap. A Gaussian process fitted by maximum likelihood often bounds its
+// length-scales by the design's large pairwise distances; a search that drew
+// every pair to middling distances would lower that bound.
+class FarPairs {
+ public:
+  FarPairs(const arma::mat& design, double quantile)
+      : n_(design.n_rows), squared_(n_, n_, arma::fill::zeros) {
+    std::vector<double> all;
+    for (arma::uword i = 0; i < n_; ++i) {
+      for (arma::uword j = 0; j < i; ++j) {
+        squared_.at(i, j) = squared_.at(j, i) = squared_distance(design, i, j);
+        all.push_back(squared_.at(i, j));
+      }
+    }
+    if (all.empty()) return;
+    std::sort(all.begin(), all.end());
+    threshold_ = all[static_cast<std::size_t>(std::floor(quantile * (all.size() - 1)))];
+    for (const double v : all) count_ += v > threshold_;
+    floor_ = count_;
+  }
+
+  // The count after `swap` of design X (not yet made).
+  long count_after(const arma::mat& X, const ColumnSwap& swap) const {
+    long count = count_;
+    for_each_change(X, swap, [&](arma::uword r, arma::uword k, double after) {
+      count += (after > threshold_) - (squared_.at(r, k) > threshold_);
+    });
+    return count;
+  }
+  bool allows(long count) const { return count >= floor_; }
+
+  // Records `swap` of X (not yet made) with its count.
+  void apply(const arma::mat& X, const ColumnSwap& swap, long count) {
+    for_each_change(X, swap, [&](arma::uword r, arma::uword k, double after) {
+      squared_.at(r, k) = squared_.at(k, r) = after;
+    });
+    count_ = count;
+  }
+
+ private:
+  // Calls f(row, other row, squared distance after the swap) for each pair that
+  // the swap changes (rows a and b keep their distance to each other).
+  template <class F>
+  void for_each_change(const arma::mat& X, const ColumnSwap& swap, F f) const {
+    const arma::uword c = swap.column, a = swap.row_a, b = swap.row_b;
+    const double xa = X.at(a, c), xb = X.at(b, c);
+    for (arma::uword k = 0; k < n_; ++k) {
+      if (k == a || k == b) continue;
+      const double xk = X.at(k, c);
+      const double shift = (xb - xk) * (xb - xk) - (xa - xk) * (xa - xk);
+      f(a, k, squared_.at(a, k) + shift);
+      f(b, k, squared_.at(b, k) - shift);
+    }
+  }
+
+  arma::uword n_;
+  arma::mat squared_;
+  double threshold_ = 0.0;
+  long count_ = 0, floor_ = 0;
+};
+
+}  // namespace
+
+ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
+                        const arma::vec& widths, double nugget,
+                        const ImseSettings& settings, InterruptCheck check_interrupt) {
+  const FreeRows rows(free_rows, design.n_rows);
+  if (design.n_cols == 0) fail("design must be a nonempty matrix.");
+  if (!all_finite(design.memptr(), design.n_elem)) {
+    fail("design must contain only finite values.");
+  }
+  if (widths.n_elem != design.n_cols ||
+      !std::all_of(widths.begin(), widths.end(),
+                   [](double w) { return w > 0.0 && is_finite_value(w); })) {
+    fail("`beta` must hold one positive finite width per column.");
+  }
+  if (!(nugget >= 0.0) || !is_finite_value(nugget)) {
+    fail("nugget must be nonnegative and finite.");
+  }
+  if (!(settings.far_quantile >= 0.0 && settings.far_quantile <= 1.0)) {
+    fail("`far_quantile` must be between 0 and 1.");
+  }
+  ImseModel model(design, widths, nugget);
+  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
+  const bool guarded = settings.far_quantile > 0.0;
+  FarPairs far = guarded ? FarPairs(design, settings.far_quantile) : FarPairs(arma::mat(), 0);
+
+  SwapStream stream(settings.seed);
+  SwapTrace trace(5);
+  ImseSwapParts parts;
+  const double not_scored = std::numeric_limits<double>::quiet_NaN();
+  int accepted = 0;
+  for (int k = 0; k < settings.candidates; ++k) {
+    check_interrupt();
+    const arma::uword a = rows[stream.below(rows.size())];
+    arma::uword b = a;
+    while (b == a) b = rows[stream.below(rows.size())];
+    const ColumnSwap swap{stream.below(design.n_cols), a, b};
+
+    const long far_count = guarded ? far.count_after(model.design(), swap) : 0;
+    if (guarded && !far.allows(far_count)) {
+      trace.add(swap, {not_scored, 0.0});
+      continue;
+    }
+    double explained;
+    if (!model.swap_explained(swap, parts, explained)) {
+      trace.add(swap, {not_scored, 0.0});
+      continue;
+    }
+    const bool kept =
+        1.0 - explained < (1.0 - model.explained()) * (1.0 - relative_gain);
+    trace.add(swap, {log_imse(explained), kept ? 1.0 : 0.0});
+    if (!kept) continue;
+    if (guarded) far.apply(model.design(), swap, far_count);
+    model.apply(swap, parts);
+    if (++accepted % refresh_every == 0 && !model.refactorise()) {
+      fail("BUG: a design that factorised no longer does.");
+    }
+  }
+  if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+
+  ImseOutcome outcome;
+  outcome.design = model.design();
+  outcome.log_imse = log_imse(model.explained());
+  outcome.accepted = accepted;
+  outcome.trace = trace.matrix();
+  return outcome;
+}
+
+}  // namespace vorka

@@ -1,0 +1,46 @@
+// The integrated-error search: swaps of one column's entries between two free
+// rows of a design, kept when they lower its integrated mean squared error
+// (construct/imse_model.h), each scored exactly in O(n^2). Swaps keep every
+// column's set of values, so a Latin hypercube stays one.
+#ifndef VORKA_CONSTRUCT_IMSE_SEARCH_H
+#define VORKA_CONSTRUCT_IMSE_SEARCH_H
+
+#include <cstdint>
+
+#include "base/interrupt.h"
+#include "base/vorka_arma.h"
+
+namespace vorka {
+
+struct ImseSettings {
+  int candidates;  // random swaps scored in this call
+  // When positive: the start's pairs farther apart (squared distance) than this
+  // quantile of its pairwise squared distances are counted, and a swap that would
+  // leave fewer such pairs is refused unscored. 0 turns the guard off.
+  double far_quantile;
+  std::uint64_t seed;  // of the candidate stream
+};
+
+struct ImseOutcome {
+  arma::mat design;
+  double log_imse;  // of the returned design, from a refactorisation
+  int accepted;
+  // One row per candidate: column, row a, row b (0-based), the log IMSE the swap
+  // would give (NaN when refused unscored or when the update fails) and 1 if kept.
+  arma::mat trace;
+};
+
+// Only rows listed in `free_rows` (0-based, at least two distinct) change.
+// Raises the errors of FreeRows, then "design must be a nonempty matrix.",
+// "design must contain only finite values.", "`beta` must hold one positive
+// finite width per column.", "nugget must be nonnegative and finite.",
+// "`far_quantile` must be between 0 and 1." and "The design's correlation
+// matrix cannot be factorised." `check_interrupt` runs before every candidate.
+ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
+                        const arma::vec& widths, double nugget,
+                        const ImseSettings& settings,
+                        InterruptCheck check_interrupt = never_interrupted);
+
+}  // namespace vorka
+
+#endif

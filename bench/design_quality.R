@@ -33,7 +33,10 @@ builders <- list(
     augment_design(matrix(0.5, 1, d), qmc, n - 1,
                    beta = VORKA:::default_beta(n, d))$design
   },
-  "VORKA create_design" = function(n, d) as.matrix(create_design(n, d, progress = FALSE))
+  "VORKA create_design" = function(n, d) as.matrix(create_design(n, d, progress = FALSE)),
+  "VORKA coverage" = function(n, d) {
+    as.matrix(create_design(n, d, progress = FALSE, criterion = "coverage"))
+  }
 )
 
 # Centred L2 discrepancy (Hickernell 1998).

@@ -1,5 +1,5 @@
 # VORKA demo, run with `make demo`: build a design from nothing with
-# create_design(), score it, augment it with further runs, and grow a design in a
+# create_design(), score it, augment it with further runs, and build a design in a
 # region that is not a box. Each step prints its short result; the figures go to
 # the folder given as the first argument (out/ by default).
 suppressPackageStartupMessages(library(VORKA))
@@ -32,19 +32,21 @@ heading("Five more runs where the design explains the space worst: augment_desig
 grown <- augment_design(as.matrix(x), qmc, n_add = 5, beta = score$beta)
 print(grown)
 
-heading("A design in a region: 12 points in a disc, grown from its centre")
-# qmc_points(region =) gives Sobol points inside the disc; they stand for the
-# region, and augment_design() grows the design from them.
+heading("A design in a region: create_design(12, 2, region = in_disc)")
+# `region` is a function that says which points are inside; every point of the
+# design lies in the disc. Its log Q is on the disc's own Sobol points.
 in_disc <- function(u) rowSums((u - 0.5)^2) <= 0.45^2
-disc <- qmc_points(1024, 2, region = in_disc)
-region <- augment_design(matrix(0.5, 1, 2), disc, n_add = 11)
+set.seed(1)
+region <- create_design(12, 2, region = in_disc)
 print(region)
+disc <- qmc_points(1024, 2, region = in_disc)
+worst <- q_score(as.matrix(region), disc)$worst_point
 region_png <- figure("demo-region.png", {
   par(mar = c(4, 4, 2, 1))
   plot(disc, pch = 20, cex = 0.3, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),
        xlab = expression(x[1]), ylab = expression(x[2]), main = "12 points in a disc")
-  points(region$design, pch = 19, col = "#1f77b4")
-  points(t(region$worst_point), pch = 4, cex = 1.6, lwd = 2, col = "red")
+  points(as.matrix(region), pch = 19, col = "#1f77b4")
+  points(t(worst), pch = 4, cex = 1.6, lwd = 2, col = "red")
 })
 
 cat(sprintf("\nFigures: %s (the design), %s (the disc)\n", design_png, region_png))

@@ -14,11 +14,13 @@ create_design(
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = max(32 * n, 1280),
+  candidates = default_candidates(n),
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
-  progress = interactive()
+  progress = interactive(),
+  threads = default_threads(),
+  time_limit = Inf
 )
 }
 \arguments{
@@ -44,7 +46,8 @@ which the build itself never uses.}
 \item{passes}{Largest number of exchange passes.}
 
 \item{candidates}{Candidate swaps scored per exchange pass; by default 32 per
-point and at least 1280.}
+point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)} beyond, and at
+least 1280.}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
@@ -55,6 +58,14 @@ distance between two points smaller.}
 \item{maximin_rounds}{Number of maximin rounds.}
 
 \item{progress}{Show a progress bar.}
+
+\item{threads}{Threads that score the exchange search's candidate swaps, a
+whole number of at least 1; by default the cores available
+(\code{\link[parallelly:availableCores]{parallelly::availableCores()}}) divided among the plan's workers. The
+design does not depend on it.}
+
+\item{time_limit}{Seconds after which a build stops at the end of its current
+step and returns the best design so far; \code{Inf} (the default) for none.}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
@@ -63,7 +74,8 @@ An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} 
 the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
 between two points of \code{unit}), \code{n_start}, \code{beta}, \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
-the kept build), \code{maximin_rounds} (its maximin rounds kept) and \code{seconds}.
+the kept build), \code{maximin_rounds} (its maximin rounds kept), \code{seconds} and
+\code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
 \description{
 Makes an \code{n} x \code{d} design whose points cover the box \code{lower}..\code{upper} well in
@@ -85,8 +97,11 @@ the levels. Each candidate swap is scored on a randomised Sobol set of 4096
 points by a rank-two update of the design's factorisation. The objective
 is the mean of the \code{tail_points} smallest log values over the set (1 gives
 log Q itself, which a local search moves too rarely), and a swap that
-the update says raises it by more than 0.001 is confirmed by an exact
-refactorisation before it is kept.
+the update says raises it by more than 0.001 is kept, the factorisation
+being brought up to date by the same rank-two update (refactorised exactly
+every 256 kept swaps). Candidates are scored in batches on \code{threads}
+threads; the batches do not depend on the thread count, so neither does
+the design.
 Half of the candidates move a row near the worst-explained point towards
 it, half are random. Every pass draws a fresh Sobol set, joined by the
 worst points of the earlier sets; after each pass the design's log Q is
@@ -96,10 +111,12 @@ design there, so that the search cannot fit one particular point set.
 \item Maximin rounds: swaps that push the closest points apart, \code{n} candidates
 per round. A swap is kept when it lowers
 \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
-over the pairwise distances, which the smallest distance dominates. A
-round is kept only if the mean of the 8 smallest log values on the
-validation set does not fall below its value before the first round, so
-the points move apart without giving up coverage.
+over the pairwise distances, which the smallest distance dominates. The
+rounds run one after the other; the design after the most rounds whose
+mean of the 8 smallest log values on the validation set does not fall
+below its value before the first round is kept (found by halving, a few
+scores of the validation set), so the points move apart without giving
+up coverage.
 }
 
 With \code{restarts = k}, k designs are built from independent random streams and
@@ -110,8 +127,17 @@ the other by default, in parallel with \code{plan(multisession)}, or on a cluste
 The result depends only on R's random-number state at the call
 (\code{set.seed()}), not on the plan.
 
-A long build shows a progress bar when R is interactive and the plan is
-sequential; an interrupt (Ctrl-C) ends it at once, with no result.
+\code{threads} and the restarts' workers multiply: with \code{plan(multisession, workers = w)} each of the w builds runs \code{threads} threads, so the default
+shares the cores among the workers.
+
+With a finite \code{time_limit}, a build that reaches it finishes the step it is
+in (a batch of candidate swaps, a validation score, a maximin round) and
+returns the best design found so far; greedy growth and the levels always
+run, and \code{print()} says that the limit was reached.
+
+A long build shows a progress bar, with its stage and the validation log Q
+so far, when R is interactive and the plan is sequential; an interrupt
+(Ctrl-C) ends it at once, with no result.
 }
 \examples{
 set.seed(1)

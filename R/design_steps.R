@@ -104,13 +104,11 @@ validation_log_Q <- function(design, validation, beta) {
 }
 
 # Rounds of the maximin search among the rows after the first `n_start`, each of
-# n candidate swaps that lower phi_p, run one after the other while `time_left()`
-# lasts. The design kept is the one after the most rounds whose mean of the
-# `design_guard_points` smallest log values on `validation` stays at least what
-# it was before the first round, so that the points move apart without giving
-# up coverage. That mean is scored at the last round and, while it falls short,
-# halfway back: a few scores of the validation set instead of one per round.
-# Returns the design, the number of rounds kept and its validation log Q.
+# n candidate swaps that lower phi_p, while `time_left()` (seconds) lasts. A
+# round is kept only when the mean of the `design_guard_points` smallest log
+# values on `validation` stays at least what it was before the first round, so
+# that the points move apart without giving up coverage. Returns the design, the
+# number of rounds kept and its validation log Q (NULL when no round ran).
 maximin_design <- function(design, n_start, beta, validation, rounds,
                            time_left = function() Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
@@ -123,8 +121,9 @@ maximin_design <- function(design, n_start, beta, validation, rounds,
     list(mean = mean(sort(values)[seq_len(min(design_guard_points, length(values)))]),
          log_Q = min(values))
   }
-  start <- guard(design)
-  chain <- list(design)  # the design after 0, 1, ... rounds
+  kept_score <- guard(design)
+  floor <- kept_score$mean
+  kept <- 0L
   out_of_time <- FALSE
   for (round in seq_len(rounds)) {
     if (time_left() <= 0) {
@@ -132,25 +131,16 @@ maximin_design <- function(design, n_start, beta, validation, rounds,
       break
     }
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
-    res <- design_maximin_cpu_rcpp(chain[[round]], free_rows, nrow(design),
-                                   design_maximin_power, seed)
-    chain[[round + 1L]] <- res$design
-  }
-  # The largest number of rounds, in lo..hi, whose design passes the guard.
-  lo <- 0L
-  hi <- length(chain) - 1L
-  kept_score <- start
-  while (lo < hi) {
-    mid <- (lo + hi + 1L) %/% 2L
-    score <- guard(chain[[mid + 1L]])
-    if (score$mean >= start$mean) {
-      lo <- mid
+    res <- design_maximin_cpu_rcpp(design, free_rows, nrow(design), design_maximin_power, seed)
+    if (res$accepted == 0) next
+    score <- guard(res$design)
+    if (score$mean >= floor) {
+      design <- res$design
+      kept <- kept + 1L
       kept_score <- score
-    } else {
-      hi <- mid - 1L
     }
   }
-  list(design = chain[[lo + 1L]], kept = lo, validation_log_Q = kept_score$log_Q,
+  list(design = design, kept = kept, validation_log_Q = kept_score$log_Q,
        out_of_time = out_of_time)
 }
 

@@ -111,12 +111,10 @@ design there, so that the search cannot fit one particular point set.
 \item Maximin rounds: swaps that push the closest points apart, \code{n} candidates
 per round. A swap is kept when it lowers
 \eqn{\phi_{50} = (\sum_{i<j} d_{ij}^{-50})^{1/50}}{phi_50 = (sum d_ij^-50)^(1/50)}
-over the pairwise distances, which the smallest distance dominates. The
-rounds run one after the other; the design after the most rounds whose
-mean of the 8 smallest log values on the validation set does not fall
-below its value before the first round is kept (found by halving, a few
-scores of the validation set), so the points move apart without giving
-up coverage.
+over the pairwise distances, which the smallest distance dominates. A
+round is kept only if the mean of the 8 smallest log values on the
+validation set does not fall below its value before the first round, so
+the points move apart without giving up coverage.
 }
 
 With \code{restarts = k}, k designs are built from independent random streams and

@@ -31,7 +31,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A focused candidate picks among this many closest rows.
 constexpr arma::uword kNearest = 3;
 // Candidates scored together: few after an accepted swap, since those after it
-// are scored again, then doubling while none is accepted.
+// are dropped, then doubling while none is accepted.
 constexpr std::size_t kSmallestBatch = 4;
 constexpr std::size_t kLargestBatch = 32;
 // Accepted swaps between exact refactorisations, which bound the rounding that
@@ -201,7 +201,8 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     }
     if (failed) fail("BUG: scoring a batch of candidate swaps failed.");
 
-    // Decide in order up to the first gain; the rest wait for the next batch.
+    // Decide in order up to the first gain. The rest were drawn for the worst
+    // points before that swap, so they are dropped rather than scored again.
     std::size_t used = 0;
     bool kept = false;
     while (used < batch.size() && !kept) {
@@ -216,7 +217,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
       ++used;
       ++decided;
     }
-    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(used));
+    batch.clear();
     if (kept) {
       ++accepted;
       if (++since_refresh == kRefreshAccepts) {

@@ -6,8 +6,10 @@
 //
 // Candidates are drawn in batches on the calling thread and scored in parallel
 // against the same model; they are then decided in their order, and those after
-// an accepted one are scored again in the next batch. The batch sizes depend
-// only on the decisions, so the result is the same for every thread count.
+// an accepted one are dropped (they aimed at the worst points before it), so
+// every decided candidate was drawn for the model it is scored on. The batch
+// sizes depend only on the decisions, so the result is the same for every
+// thread count.
 #ifndef VORKA_CONSTRUCT_EXCHANGE_SEARCH_H
 #define VORKA_CONSTRUCT_EXCHANGE_SEARCH_H
 

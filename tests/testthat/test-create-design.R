@@ -100,6 +100,36 @@ test_that("the exchange search gives the same design for every thread count", {
   for (threads in c(2L, 3L)) expect_identical(run(threads), one, info = threads)
 })
 
+test_that("candidates decided after an accepted swap aim at the new worst point", {
+  # With one tail point a focused candidate takes row a among the 3 rows that
+  # explain the worst qmc point best and row b among the 3 rows (a apart) whose
+  # value in the column is closest to it. Half of the candidates are focused, and
+  # a random pair fits by chance in about 1 case of 100: a candidate drawn for
+  # the worst point before the swap mostly does not fit.
+  inputs <- random_inputs(30, 400, 4, seed = 3)
+  beta <- 0.05
+  res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:30, beta,
+                    1e-8, 600L, 1L, 0, FALSE, 5, 2L, Inf)
+  trace <- res$trace
+  closest3 <- function(key) order(key)[1:3]
+  fits <- function(design, column, a, b) {
+    worst <- inputs$qmc[which.min(design_log_values(design, inputs$qmc, beta)), ]
+    kernel <- apply(design, 1, function(x) prod(1 / (1 + (x - worst)^2 / beta)))
+    near <- abs(design[, column] - worst[column])
+    near[a] <- Inf
+    a %in% closest3(-kernel) && b %in% closest3(near)
+  }
+  design <- inputs$design
+  aimed <- logical(0)
+  for (k in seq_len(nrow(trace))) {
+    t <- trace[k, ]
+    if (k > 1 && trace[k - 1, 6] == 1) aimed <- c(aimed, fits(design, t[1], t[2], t[3]))
+    if (t[6] == 1) design <- swap_entries(design, t[1], t[2], t[3])
+  }
+  expect_gt(length(aimed), 30)
+  expect_gt(mean(aimed), 0.3)
+})
+
 test_that("the exchange search stops after the batch in which its time ran out", {
   inputs <- random_inputs(60, 2000, 6, seed = 9)
   started <- proc.time()[["elapsed"]]

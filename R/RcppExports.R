@@ -49,8 +49,8 @@ optimize_design_cpu_rcpp <- function(qmc, design, n_shifts, n_points, shift, swa
     .Call(`_VORKA_optimize_design_cpu_rcpp`, qmc, design, n_shifts, n_points, shift, swap_width, swap_block, mode, nugget)
 }
 
-design_exchange_cpu_rcpp <- function(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed) {
-    .Call(`_VORKA_design_exchange_cpu_rcpp`, design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed)
+design_exchange_cpu_rcpp <- function(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed, threads, seconds) {
+    .Call(`_VORKA_design_exchange_cpu_rcpp`, design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed, threads, seconds)
 }
 
 design_swap_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, column, row_a, row_b) {

@@ -9,7 +9,7 @@
 #' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
 #' (`beta = 1.2` unless given), computed exactly from one-dimensional integrals in
 #' closed form. From a random Latin hypercube on the levels
-#' \eqn{(l - 1/2) / n}, `candidates` random swaps of one column's entries
+#' \eqn{(l - 1/2) / n}, `swaps` random swaps of one column's entries
 #' between two new rows (by default 20 per entry of the design) are each scored
 #' exactly by a rank-two update and kept when they lower the criterion. A swap is
 #' refused when it would leave fewer pairs of points farther apart than the
@@ -40,8 +40,11 @@
 #'    points by a rank-two update of the design's factorisation. The objective
 #'    is the mean of the `tail_points` smallest log values over the set (1 gives
 #'    log Q itself, which a local search moves too rarely), and a swap that
-#'    the update says raises it by more than 0.001 is confirmed by an exact
-#'    refactorisation before it is kept.
+#'    the update says raises it by more than 0.001 is kept, the factorisation
+#'    being brought up to date by the same rank-two update (refactorised exactly
+#'    every 256 kept swaps). Candidates are scored in batches on `threads`
+#'    threads; the batches do not depend on the thread count, so neither does
+#'    the design.
 #'    Half of the candidates move a row near the worst-explained point towards
 #'    it, half are random. Every pass draws a fresh Sobol set, joined by the
 #'    worst points of the earlier sets; after each pass the design's log Q is
@@ -99,8 +102,18 @@
 #' The result depends only on R's random-number state at the call
 #' (`set.seed()`), not on the plan.
 #'
-#' A long build shows a progress bar when R is interactive and the plan is
-#' sequential; an interrupt (Ctrl-C) ends it at once, with no result.
+#' `threads` and the restarts' workers multiply: with `plan(multisession,
+#' workers = w)` each of the w builds runs `threads` threads, so the default
+#' shares the cores among the workers.
+#'
+#' With a finite `time_limit`, a build that reaches it finishes the step it is
+#' in (a batch of candidate swaps, a validation score, a maximin round) and
+#' returns the best design found so far; greedy growth and the levels always
+#' run, and `print()` says that the limit was reached.
+#'
+#' A long build shows a progress bar, with its stage and the validation log Q
+#' so far, when R is interactive and the plan is sequential; an interrupt
+#' (Ctrl-C) ends it at once, with no result.
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
@@ -118,9 +131,10 @@
 #'   which the build itself never uses.
 #' @param passes Largest number of exchange passes.
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
-#'   default 32 per point and at least 1280; for `"imse"`, random swaps scored in
-#'   all, by default `20 * n * d`. (This was `candidates` before `candidates` took
-#'   allowed points.)
+#'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
+#'   beyond, and at least 1280; for `"imse"`, random swaps scored in all, by
+#'   default `20 * n * d`. (This was `candidates` before `candidates` took allowed
+#'   points.)
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
@@ -136,6 +150,12 @@
 #'   that fill the space in the sense of the Q score); see Details above. Builds in
 #'   the box only: a region or candidate build optimises its own objective (see
 #'   "In a region or from allowed points").
+#' @param threads Threads that score the coverage build's candidate swaps, a
+#'   whole number of at least 1; by default the cores available
+#'   ([parallelly::availableCores()]) divided among the plan's workers. The
+#'   design does not depend on it.
+#' @param time_limit Seconds after which a coverage build stops at the end of its
+#'   current step and returns the best design so far; `Inf` (the default) for none.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
@@ -145,7 +165,8 @@
 #'   `validation_log_Q` is `NA` in turn for an `"imse"` build), `n_start`, `beta`,
 #'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-#'   the kept build), `maximin_rounds` (its maximin rounds kept) and `seconds`.
+#'   the kept build), `maximin_rounds` (its maximin rounds kept), `seconds` and
+#'   `time_limit` (the limit when a build reached it, else `NULL`).
 #' @examples
 #' set.seed(1)
 #' x <- create_design(12, 2, passes = 3)
@@ -168,7 +189,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           passes = 3, swaps = NULL, tail_points = 40,
                           keep_min_distance = TRUE, maximin_rounds = ceiling(4000 / n),
                           progress = interactive(), region = NULL, candidates = NULL,
-                          criterion = c("imse", "coverage")) {
+                          criterion = c("imse", "coverage"), threads = default_threads(),
+                          time_limit = Inf) {
   call <- sys.call()
   criterion_given <- !missing(criterion)
   criterion <- check_choice(criterion, c("imse", "coverage"), "criterion", call)
@@ -188,12 +210,17 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     arg_error("`beta` must be one number in a build in a region or from candidates.", call)
   }
   swaps <- swaps %||%
-    if (criterion == "imse") imse_swaps_per_entry * n * d else max(32 * n, 1280)
+    if (criterion == "imse") imse_swaps_per_entry * n * d else default_candidates(n)
   check_count(restarts, "restarts", lowest = 1, call = call)
   check_count(passes, "passes", lowest = 0, call = call)
   check_count(swaps, "swaps", lowest = 0, call = call)
   check_count(tail_points, "tail_points", lowest = 1, call = call)
   check_count(maximin_rounds, "maximin_rounds", lowest = 0, call = call)
+  check_count(threads, "threads", lowest = 1, call = call)
+  if (!is.numeric(time_limit) || length(time_limit) != 1 || is.na(time_limit) ||
+      time_limit <= 0) {
+    arg_error("`time_limit` must be a positive number of seconds (Inf for none).", call)
+  }
   if (!is.logical(keep_min_distance) || length(keep_min_distance) != 1 ||
       is.na(keep_min_distance)) {
     arg_error("`keep_min_distance` must be TRUE or FALSE.", call)
@@ -218,8 +245,11 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                               qmc_label(qmc, unit_qmc), swaps, started, call))
   }
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
+  # On the wall clock, which restarts in other processes share.
+  deadline <- as.numeric(Sys.time()) + time_limit
   settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
-                   keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds)
+                   keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds,
+                   threads = as.integer(threads), deadline = deadline)
   show_progress <- isTRUE(progress) && sequential_plan()
   # An error of the native steps names this call, as in the other exported functions.
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
@@ -238,7 +268,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
-    seconds = proc.time()[["elapsed"]] - started)
+    seconds = proc.time()[["elapsed"]] - started,
+    time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
 }
 
 qmc_label <- function(qmc, unit_qmc) {
@@ -301,6 +332,19 @@ check_start <- function(start, n, d, box, call) {
     arg_error("`start` must lie in the box `lower`..`upper`.", call)
   }
   unname(unit)
+}
+
+# Candidate swaps per exchange pass: 32 per point up to 80 points, then growing
+# like the square root of n, as the swaps a pass accepts do (about n^0.5 at 20
+# dimensions); more candidates there cost time and gain little.
+default_candidates <- function(n) max(1280, round(32 * sqrt(n * min(n, 80))))
+
+# The cores available to this R process, shared among the workers of a parallel
+# future plan.
+default_threads <- function() {
+  cores <- parallelly::availableCores()
+  workers <- if (sequential_plan()) 1L else future::nbrOfWorkers()
+  max(1L, as.integer(cores %/% workers))
 }
 
 # Progress shows only where the build runs in this R process.

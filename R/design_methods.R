@@ -50,6 +50,10 @@ print.vorka_design <- function(x, ...) {
               x$accepted, x$passes, if (x$passes == 1) "" else "es",
               x$maximin_rounds, if (x$maximin_rounds == 1) "" else "s",
               if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+  if (!is.null(x$time_limit)) {
+    cat(sprintf("  stopped at the time limit of %g s: the best design found by then\n",
+                x$time_limit))
+  }
   invisible(x)
 }
 

@@ -49,40 +49,51 @@ assign_levels <- function(design, n_start) {
 }
 
 # Exchange passes among the rows after the first `n_start`, each of `candidates`
-# swaps. Every pass optimises on a fresh randomised Sobol set joined by the
-# worst-explained points of the earlier passes' sets, so that a swap which
-# uncovers a region found before is not accepted again. The design kept is the
-# one best on `validation`; the search stops after `patience` passes that do not
-# improve it. `tick` is called after every pass.
+# swaps scored on `threads` threads. Every pass optimises on a fresh randomised
+# Sobol set joined by the worst-explained points of the earlier passes' sets, so
+# that a swap which uncovers a region found before is not accepted again. The
+# design kept is the one best on `validation`; the search stops after `patience`
+# passes that do not improve it, or when `time_left()` (seconds) runs out, within
+# a batch of candidates. `tick(stage, log_Q)` is called after every pass.
 exchange_design <- function(design, n_start, beta, validation, passes, candidates,
-                            tail_points, keep_min_distance, tick = function() NULL) {
+                            tail_points, keep_min_distance, threads = 1L,
+                            time_left = function() Inf, tick = function(...) NULL) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   best <- list(design = design, validation_log_Q = validation_log_Q(design, validation, beta),
-               passes = 0L, accepted = 0L)
+               passes = 0L, accepted = 0L, out_of_time = FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
   hard <- NULL
   stalled <- 0L
   for (pass in seq_len(passes)) {
+    if (time_left() <= 0) {
+      best$out_of_time <- TRUE
+      break
+    }
     qmc <- rbind(qmc_points(design_qmc_size, ncol(design), randomize = TRUE), hard)
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- widths_exchange(design, qmc, free_rows, beta, as.integer(candidates),
-                           as.integer(tail_points), design_min_gain, keep_min_distance, seed)
-    tick()
+                           as.integer(tail_points), design_min_gain, keep_min_distance, seed,
+                           as.integer(threads), max(time_left(), 0))
     design <- res$design
     accepted <- accepted + res$accepted
-    values <- widths_q_score(qmc, design, beta)$log_values
-    worst <- qmc[order(values)[seq_len(design_hard_points)], , drop = FALSE]
+    # The search's own log values: exact up to the rounding of its updates.
+    worst <- qmc[order(res$log_values)[seq_len(design_hard_points)], , drop = FALSE]
     hard <- utils::tail(unique(rbind(hard, worst)), design_hard_limit)
     score <- validation_log_Q(design, validation, beta)
+    tick(sprintf("exchange pass %d", pass), max(score, best$validation_log_Q))
     if (score > best$validation_log_Q) {
       best <- list(design = design, validation_log_Q = score, passes = pass,
-                   accepted = accepted)
+                   accepted = accepted, out_of_time = FALSE)
       stalled <- 0L
     } else {
       stalled <- stalled + 1L
-      if (stalled >= design_patience) break
     }
+    if (res$out_of_time) {
+      best$out_of_time <- TRUE
+      break
+    }
+    if (stalled >= design_patience) break
   }
   best
 }
@@ -92,53 +103,80 @@ validation_log_Q <- function(design, validation, beta) {
 }
 
 # Rounds of the maximin search among the rows after the first `n_start`, each of
-# n candidate swaps that lower phi_p. A round is kept only when the mean of the
-# `design_guard_points` smallest log values on `validation` stays at least what
-# it was before the first round, so that the points move apart without giving
-# up coverage. Returns the design and the number of rounds kept.
-maximin_design <- function(design, n_start, beta, validation, rounds) {
+# n candidate swaps that lower phi_p, while `time_left()` (seconds) lasts. A
+# round is kept only when the mean of the `design_guard_points` smallest log
+# values on `validation` stays at least what it was before the first round, so
+# that the points move apart without giving up coverage. Returns the design, the
+# number of rounds kept and its validation log Q (NULL when no round ran).
+maximin_design <- function(design, n_start, beta, validation, rounds,
+                           time_left = function() Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   # The search needs distinct rows; a start that repeats a new row keeps its design.
   if (length(free_rows) < 2 || rounds == 0 || anyDuplicated(design) > 0) {
-    return(list(design = design, kept = 0L))
+    return(list(design = design, kept = 0L, validation_log_Q = NULL, out_of_time = FALSE))
   }
   guard <- function(x) {
     values <- widths_q_score(validation, x, beta)$log_values
-    mean(sort(values)[seq_len(min(design_guard_points, length(values)))])
+    list(mean = mean(sort(values)[seq_len(min(design_guard_points, length(values)))]),
+         log_Q = min(values))
   }
-  floor <- guard(design)
+  kept_score <- guard(design)
+  floor <- kept_score$mean
   kept <- 0L
+  out_of_time <- FALSE
   for (round in seq_len(rounds)) {
+    if (time_left() <= 0) {
+      out_of_time <- TRUE
+      break
+    }
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_maximin_cpu_rcpp(design, free_rows, nrow(design), design_maximin_power, seed)
-    if (res$accepted > 0 && guard(res$design) >= floor) {
+    if (res$accepted == 0) next
+    score <- guard(res$design)
+    if (score$mean >= floor) {
       design <- res$design
       kept <- kept + 1L
+      kept_score <- score
     }
   }
-  list(design = design, kept = kept)
+  list(design = design, kept = kept, validation_log_Q = kept_score$log_Q,
+       out_of_time = out_of_time)
 }
 
-# One complete build in the unit cube from R's current stream.
+# One complete build in the unit cube from R's current stream; it stops early
+# at `settings$deadline` (seconds since the epoch on the wall clock).
 build_design <- function(start, n, beta, validation, settings, show_progress) {
   d <- ncol(validation)
   n_start <- if (is.null(start)) 0L else nrow(start)
+  time_left <- function() settings$deadline - as.numeric(Sys.time())
+  stage <- "greedy growth"
+  log_q <- NA_real_
   if (show_progress) {
-    cli::cli_progress_bar("Building the design", total = settings$passes + 2L)
-    tick <- function() cli::cli_progress_update()
+    cli::cli_progress_bar(
+      total = settings$passes + 2L,
+      format = paste("Building the design {cli::pb_bar} {stage},",
+                     "validation log Q {format(log_q, digits = 5)} {cli::pb_elapsed}"))
+    tick <- function(now, value) {
+      stage <<- now
+      log_q <<- value
+      cli::cli_progress_update()
+    }
   } else {
-    tick <- function() NULL
+    tick <- function(...) NULL
   }
   design <- greedy_design(start, n, d, beta)
   design <- assign_levels(design, n_start)
-  tick()
+  tick("exchange search", NA_real_)
   best <- exchange_design(design, n_start, beta, validation, settings$passes,
                           settings$candidates, settings$tail_points,
-                          settings$keep_min_distance, tick)
-  spread <- maximin_design(best$design, n_start, beta, validation, settings$maximin_rounds)
-  tick()
+                          settings$keep_min_distance, settings$threads, time_left, tick)
+  rounds <- if (best$out_of_time) 0L else settings$maximin_rounds
+  tick("maximin rounds", best$validation_log_Q)
+  spread <- maximin_design(best$design, n_start, beta, validation, rounds, time_left)
   best$design <- spread$design
   best$maximin_rounds <- spread$kept
-  best$validation_log_Q <- validation_log_Q(spread$design, validation, beta)
+  best$out_of_time <- best$out_of_time || spread$out_of_time
+  # The maximin step scored its design unless it left it as it was.
+  best$validation_log_Q <- spread$validation_log_Q %||% best$validation_log_Q
   best
 }

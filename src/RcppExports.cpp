@@ -208,8 +208,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_exchange_cpu_rcpp
-Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed);
-RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP min_gainSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP) {
+Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int candidates, const int tail_points, const double min_gain, const bool keep_min_distance, const double seed, const int threads, const double seconds);
+RcppExport SEXP _VORKA_design_exchange_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP tail_pointsSEXP, SEXP min_gainSEXP, SEXP keep_min_distanceSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP secondsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -223,7 +223,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const double >::type min_gain(min_gainSEXP);
     Rcpp::traits::input_parameter< const bool >::type keep_min_distance(keep_min_distanceSEXP);
     Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
-    rcpp_result_gen = Rcpp::wrap(design_exchange_cpu_rcpp(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed));
+    Rcpp::traits::input_parameter< const int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< const double >::type seconds(secondsSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_exchange_cpu_rcpp(design, qmc, free_rows, beta, nugget, candidates, tail_points, min_gain, keep_min_distance, seed, threads, seconds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -328,7 +330,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_soft_augment_cuda_backend_rcpp", (DL_FUNC) &_VORKA_soft_augment_cuda_backend_rcpp, 5},
     {"_VORKA_augment_design_cpu_rcpp", (DL_FUNC) &_VORKA_augment_design_cpu_rcpp, 6},
     {"_VORKA_optimize_design_cpu_rcpp", (DL_FUNC) &_VORKA_optimize_design_cpu_rcpp, 9},
-    {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 10},
+    {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 12},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
     {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
     {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 12},

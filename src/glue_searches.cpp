@@ -50,17 +50,26 @@ arma::mat one_based_trace(arma::mat trace) {
 
 }  // namespace
 
-// The exchange search polls R for a user interrupt before every candidate.
-// `seed` is a whole number in [0, 2^53]; create_design() draws it from R's generator.
+// The exchange search polls R for a user interrupt before every batch of
+// candidates, which `threads` threads score (the result does not depend on
+// their number); it stops after the batch during which `seconds` passed (Inf:
+// no limit). `seed` is a whole number in [0, 2^53]; create_design() draws it from
+// R's generator.
 // [[Rcpp::export]]
 Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
                                     const Rcpp::NumericVector& free_rows,
                                     const double beta, const double nugget,
                                     const int candidates, const int tail_points,
                                     const double min_gain, const bool keep_min_distance,
-                                    const double seed) {
+                                    const double seed, const int threads,
+                                    const double seconds) {
+  if (threads < 1) {  // NA, INT_MIN, included
+    Rcpp::stop("`threads` must be a whole number of at least 1.");
+  }
+  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
   const vorka::ExchangeSettings settings{candidates, tail_points, min_gain,
-                                         keep_min_distance, stream_seed(seed)};
+                                         keep_min_distance, stream_seed(seed),
+                                         threads, seconds};
   const vorka::ExchangeOutcome outcome =
       vorka::exchange_search(design, qmc, zero_based_rows(free_rows, design.n_rows), beta,
                              nugget, settings, &Rcpp::checkUserInterrupt);
@@ -68,7 +77,9 @@ Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qm
                             Rcpp::Named("log_Q") = outcome.log_Q,
                             Rcpp::Named("objective") = outcome.objective,
                             Rcpp::Named("accepted") = outcome.accepted,
-                            Rcpp::Named("trace") = one_based_trace(outcome.trace));
+                            Rcpp::Named("trace") = one_based_trace(outcome.trace),
+                            Rcpp::Named("log_values") = outcome.log_values,
+                            Rcpp::Named("out_of_time") = outcome.out_of_time);
 }
 
 // The m log values of `design` after swapping design[row_a, column] and

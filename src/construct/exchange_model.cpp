@@ -8,7 +8,9 @@
 // q_S(u) + e' C^-1 e with e the part of k(z, u) the rows S do not explain.
 #include "construct/exchange_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "kernel/kernel.h"
@@ -18,6 +20,10 @@
 namespace vorka {
 
 namespace {
+
+// After an accepted swap, a qmc column whose largest scaled kernel value is
+// outside kScaleBand..1/kScaleBand is scaled again (see accept_swap).
+constexpr double kScaleBand = 0.25;
 
 // Inverse of a symmetric 2 x 2 matrix; false unless it is positive definite.
 bool invert_spd_2x2(double p00, double p01, double p11, arma::mat22& inverse) {
@@ -58,18 +64,12 @@ bool ExchangeModel::refactorise() {
   return true;
 }
 
-bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
-                                    arma::rowvec& out) const {
+bool ExchangeModel::prepare_swap(const ColumnSwap& swap, SwapWorkspace& ws) const {
   const arma::uword n = design_.n_rows;
   const arma::uword m = qmc_.n_rows;
   const arma::uword a = swap.row_a;
   const arma::uword b = swap.row_b;
   const arma::uword c = swap.column;
-  out.set_size(m);
-  if (design_.at(a, c) == design_.at(b, c)) {  // the design does not change
-    for (arma::uword u = 0; u < m; ++u) out[u] = log_values_[u];
-    return true;
-  }
 
   arma::mat new_points(2, design_.n_cols);
   new_points.row(0) = design_.row(a);
@@ -77,9 +77,8 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
   new_points.at(0, c) = design_.at(b, c);
   new_points.at(1, c) = design_.at(a, c);
 
-  arma::mat22 removed_inverse;  // P^-1
   if (!invert_spd_2x2(inverse_.at(a, a), inverse_.at(a, b), inverse_.at(b, b),
-                      removed_inverse)) {
+                      ws.removed_inverse)) {
     return false;
   }
 
@@ -90,18 +89,17 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
           (k == a || k == b) ? 0.0 : kernel_value(design_, k, new_points, t, 1.0, beta_);
     }
   }
-  const arma::mat inverse_cross = inverse_ * ws.padded_cross;  // n x 2: H r
-  arma::mat22 cross_on_removed;                                // H_T r
-  cross_on_removed.row(0) = inverse_cross.row(a);
-  cross_on_removed.row(1) = inverse_cross.row(b);
-  const arma::mat22 removed_weights = removed_inverse * cross_on_removed;
+  ws.inverse_cross = inverse_ * ws.padded_cross;  // n x 2: H r
+  arma::mat22 cross_on_removed;                   // H_T r
+  cross_on_removed.row(0) = ws.inverse_cross.row(a);
+  cross_on_removed.row(1) = ws.inverse_cross.row(b);
+  ws.removed_weights = ws.removed_inverse * cross_on_removed;
   // r' R_SS^-1 r, the part of the new points' own correlation the rows S explain.
-  const arma::mat22 explained =
-      ws.padded_cross.t() * inverse_cross - cross_on_removed.t() * removed_weights;
+  const arma::mat22 explained = ws.padded_cross.t() * ws.inverse_cross -
+                                cross_on_removed.t() * ws.removed_weights;
   const double k_new = kernel_value(new_points, 0, new_points, 1, 1.0, beta_);
-  arma::mat22 schur_inverse;
   if (!invert_spd_2x2(1.0 + nugget_ - explained(0, 0), k_new - explained(0, 1),
-                      1.0 + nugget_ - explained(1, 1), schur_inverse)) {
+                      1.0 + nugget_ - explained(1, 1), ws.schur_inverse)) {
     return false;
   }
 
@@ -126,25 +124,123 @@ bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
   }
 
   ws.gain = ws.padded_cross.t() * inverse_times_rhs_;  // the O(n m) step
-  const double p00 = removed_inverse(0, 0), p01 = removed_inverse(0, 1),
-               p11 = removed_inverse(1, 1);
-  const double c00 = schur_inverse(0, 0), c01 = schur_inverse(0, 1),
-               c11 = schur_inverse(1, 1);
+  return true;
+}
+
+double ExchangeModel::swapped_sum_sq(arma::uword u, arma::uword a, arma::uword b,
+                                     const SwapWorkspace& ws, double& e0,
+                                     double& e1) const {
+  const arma::mat22& p = ws.removed_inverse;
+  const arma::mat22& w = ws.removed_weights;
+  const arma::mat22& c = ws.schur_inverse;
+  const double ha = inverse_times_rhs_.at(a, u);
+  const double hb = inverse_times_rhs_.at(b, u);
+  const double without =
+      work_.sum_sq[u] - (p(0, 0) * ha * ha + 2.0 * p(0, 1) * ha * hb + p(1, 1) * hb * hb);
+  e0 = ws.new_rhs.at(0, u) - (ws.gain.at(0, u) - w(0, 0) * ha - w(1, 0) * hb);
+  e1 = ws.new_rhs.at(1, u) - (ws.gain.at(1, u) - w(0, 1) * ha - w(1, 1) * hb);
+  return without + (c(0, 0) * e0 * e0 + 2.0 * c(0, 1) * e0 * e1 + c(1, 1) * e1 * e1);
+}
+
+bool ExchangeModel::swap_log_values(const ColumnSwap& swap, SwapWorkspace& ws,
+                                    arma::rowvec& out) const {
+  const arma::uword m = qmc_.n_rows;
+  out.set_size(m);
+  if (design_.at(swap.row_a, swap.column) == design_.at(swap.row_b, swap.column)) {
+    for (arma::uword u = 0; u < m; ++u) out[u] = log_values_[u];  // nothing changes
+    return true;
+  }
+  if (!prepare_swap(swap, ws)) return false;
+  double e0, e1;
   for (arma::uword u = 0; u < m; ++u) {
-    const double ha = inverse_times_rhs_.at(a, u);
-    const double hb = inverse_times_rhs_.at(b, u);
-    const double without =
-        work_.sum_sq[u] - (p00 * ha * ha + 2.0 * p01 * ha * hb + p11 * hb * hb);
-    const double e0 =
-        ws.new_rhs.at(0, u) -
-        (ws.gain.at(0, u) - removed_weights(0, 0) * ha - removed_weights(1, 0) * hb);
-    const double e1 =
-        ws.new_rhs.at(1, u) -
-        (ws.gain.at(1, u) - removed_weights(0, 1) * ha - removed_weights(1, 1) * hb);
-    const double q = without + (c00 * e0 * e0 + 2.0 * c01 * e0 * e1 + c11 * e1 * e1);
+    const double q = swapped_sum_sq(u, swap.row_a, swap.row_b, ws, e0, e1);
     out[u] = point_log_value(q, work_.log_scale[u]);
   }
   return true;
+}
+
+// With V = [w - e_a, w - e_b], w = R_SS^-1 r (zero on T): the new inverse is
+// H - H_T P^-1 H_T' + V C^-1 V', and the new H K is H K - H_T P^-1 (H K)_T - V C^-1 E,
+// E the 2 x m unexplained parts, whose rows T are C^-1 E.
+bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
+  const arma::uword a = swap.row_a;
+  const arma::uword b = swap.row_b;
+  if (design_.at(a, swap.column) == design_.at(b, swap.column)) return true;
+  if (!prepare_swap(swap, ws)) return false;
+
+  arma::mat unexplained(2, m);
+  for (arma::uword u = 0; u < m; ++u) {
+    const double q = swapped_sum_sq(u, a, b, ws, unexplained.at(0, u), unexplained.at(1, u));
+    work_.sum_sq[u] = q;
+  }
+  arma::mat removed_rows(2, m);  // (H K)_T
+  removed_rows.row(0) = inverse_times_rhs_.row(a);
+  removed_rows.row(1) = inverse_times_rhs_.row(b);
+  arma::mat removed_cols(n, 2);  // H_T
+  removed_cols.col(0) = inverse_.col(a);
+  removed_cols.col(1) = inverse_.col(b);
+
+  // w = H r - H_T P^-1 H_T r, exactly zero on T.
+  arma::mat explained_by_rest = ws.inverse_cross - removed_cols * ws.removed_weights;
+  explained_by_rest.row(a).zeros();
+  explained_by_rest.row(b).zeros();
+
+  const arma::mat weighted_unexplained = ws.schur_inverse * unexplained;  // C^-1 E
+  inverse_times_rhs_ -= removed_cols * (ws.removed_inverse * removed_rows) +
+                        explained_by_rest * weighted_unexplained;
+  inverse_times_rhs_.row(a) = weighted_unexplained.row(0);
+  inverse_times_rhs_.row(b) = weighted_unexplained.row(1);
+
+  const arma::mat schur_cols = explained_by_rest * ws.schur_inverse;  // w C^-1
+  inverse_ += schur_cols * explained_by_rest.t() -
+              removed_cols * ws.removed_inverse * removed_cols.t();
+  for (arma::uword t = 0; t < 2; ++t) {
+    const arma::uword row = t == 0 ? a : b;
+    inverse_.row(row) = -schur_cols.col(t).t();
+    inverse_.col(row) = -schur_cols.col(t);
+  }
+  inverse_.at(a, a) = ws.schur_inverse(0, 0);
+  inverse_.at(b, b) = ws.schur_inverse(1, 1);
+  inverse_.at(a, b) = inverse_.at(b, a) = ws.schur_inverse(0, 1);
+
+  rhs_.row(a) = ws.new_rhs.row(0);
+  rhs_.row(b) = ws.new_rhs.row(1);
+  vorka::apply_swap(design_, swap);
+  for (arma::uword u = 0; u < m; ++u) {
+    // Every column keeps its largest scaled kernel within a factor of 1. When a
+    // moved row explained a point almost alone, the update subtracted nearly all
+    // of its k' R^-1 k and left rounding of the old size: its column is scaled
+    // and solved afresh. A column that grew is scaled down, which is exact.
+    const double* column = rhs_.colptr(u);
+    const double largest = *std::max_element(column, column + n);
+    if (largest < kScaleBand) {
+      rescale_column(u);
+    } else if (largest > 1.0 / kScaleBand) {
+      const double factor = 1.0 / largest;
+      rhs_.col(u) *= factor;
+      inverse_times_rhs_.col(u) *= factor;
+      work_.sum_sq[u] *= factor * factor;
+      work_.log_scale[u] += std::log(largest);
+    }
+    log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
+  }
+  return true;
+}
+
+void ExchangeModel::rescale_column(arma::uword u) {
+  const arma::uword n = design_.n_rows;
+  double* column = rhs_.colptr(u);
+  double largest = -std::numeric_limits<double>::infinity();
+  for (arma::uword i = 0; i < n; ++i) {
+    column[i] = log_kernel(design_, i, qmc_, u, 1.0, beta_);
+    largest = std::max(largest, column[i]);
+  }
+  for (arma::uword i = 0; i < n; ++i) column[i] = std::exp(column[i] - largest);
+  work_.log_scale[u] = largest;
+  inverse_times_rhs_.col(u) = inverse_ * rhs_.col(u);
+  work_.sum_sq[u] = arma::op_dot::direct_dot(n, column, inverse_times_rhs_.colptr(u));
 }
 
 void ExchangeModel::apply_swap(const ColumnSwap& swap) {

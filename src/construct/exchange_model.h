@@ -14,6 +14,10 @@ struct SwapWorkspace {
   arma::mat padded_cross;  // n x 2: k(design row k, new point t), 0 on the swapped rows
   arma::mat new_rhs;       // 2 x m: scaled kernel columns of the two new points
   arma::mat gain;          // 2 x m: padded_cross' * inverse_times_rhs
+  arma::mat inverse_cross;     // n x 2: H r
+  arma::mat22 removed_inverse;  // P^-1, P = H_TT
+  arma::mat22 removed_weights;  // P^-1 H_T r
+  arma::mat22 schur_inverse;    // C^-1 of the two new points given the rows S
 };
 
 // Kernel exponent 1 throughout. Every qmc column is scaled by the largest
@@ -38,6 +42,12 @@ class ExchangeModel {
   // Replaces design row i by `point` (1 x d) only; refactorise() must follow.
   void set_row(arma::uword i, const arma::rowvec& point) { design_.row(i) = point; }
 
+  // Applies `swap` and brings the inverse, its product with the kernel columns
+  // and the log values up to date by the same rank-two algebra, in O(n^2 + n m)
+  // instead of a refactorisation's O(n^2 m). Returns false (and changes
+  // nothing) when the update's 2 x 2 systems are not positive definite.
+  bool accept_swap(const ColumnSwap& swap, SwapWorkspace& ws);
+
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }
   double log_Q() const;
@@ -56,6 +66,17 @@ class ExchangeModel {
   double nugget() const { return nugget_; }
 
  private:
+  // Fills `ws` with the parts of the update that do not depend on the qmc
+  // point, and the new points' kernel columns and their gain; false when a 2 x 2
+  // system is not positive definite.
+  bool prepare_swap(const ColumnSwap& swap, SwapWorkspace& ws) const;
+  // k' R^-1 k of qmc point u after the prepared swap, and the part e of the new
+  // points' columns that the unswapped rows do not explain.
+  double swapped_sum_sq(arma::uword u, arma::uword a, arma::uword b,
+                        const SwapWorkspace& ws, double& e0, double& e1) const;
+  // Recomputes qmc column u's scaled kernels, its log scale, H k and k' H k.
+  void rescale_column(arma::uword u);
+
   arma::mat design_;
   const arma::mat& qmc_;
   double beta_;

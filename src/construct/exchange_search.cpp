@@ -1,10 +1,12 @@
-// The exchange loop: candidate choice, fast scoring, exact confirmation.
+// The exchange loop: candidate choice, scoring in parallel batches, and the
+// update of the model by each accepted swap.
 // Half of the candidates move a row near one of the worst-explained qmc points
 // towards it, the other half are uniform, so the search both attacks the
 // objective's tail and explores.
 #include "construct/exchange_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,6 +19,10 @@
 #include "construct/pair_distance.h"
 #include "kernel/q_score.h"
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace vorka {
 
 namespace {
@@ -24,6 +30,28 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A focused candidate picks among this many closest rows.
 constexpr arma::uword kNearest = 3;
+// Candidates scored together: few after an accepted swap, since those after it
+// are dropped, then doubling while none is accepted.
+constexpr std::size_t kSmallestBatch = 4;
+constexpr std::size_t kLargestBatch = 32;
+// Accepted swaps between exact refactorisations, which bound the rounding that
+// the updates accumulate.
+constexpr int kRefreshAccepts = 256;
+
+// What one scoring thread reuses across candidates.
+struct ScoringLane {
+  SwapWorkspace workspace;
+  arma::rowvec updated;
+  std::vector<double> scratch;
+};
+
+int thread_index() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
 
 // The smallest squared distance from row a or row b of X after `swap` to any
 // other row.
@@ -112,21 +140,23 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                 const arma::uvec& free_rows, double beta, double nugget,
                                 const ExchangeSettings& settings,
                                 InterruptCheck check_interrupt) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
   const FreeRows rows(free_rows, design.n_rows);
   validate_score_inputs(qmc, design, 1.0, beta, nugget);
   ExchangeModel model(design, qmc, beta, nugget);
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
+  // More threads than a batch holds would idle.
+  const int threads =
+      std::max(1, std::min(settings.threads, static_cast<int>(kLargestBatch)));
+  std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
   CandidateStream stream(rows, design.n_cols, settings.seed);
-  SwapWorkspace ws;
-  arma::rowvec updated;
+  SwapWorkspace accept_ws;
   SwapTrace trace(6);
   std::vector<double> scratch;
   const arma::uword tail = static_cast<arma::uword>(std::max(1, settings.tail_points));
-  auto objective = [&](const double* values) {
-    return tail_mean(values, qmc.n_rows, tail, scratch);
-  };
-  double current = objective(model.log_values().memptr());
+  double current = tail_mean(model.log_values().memptr(), qmc.n_rows, tail, scratch);
   std::vector<std::pair<double, arma::uword>> ranked;
   std::vector<arma::uword> targets;
   const auto find_targets = [&] {
@@ -134,42 +164,82 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
   };
   find_targets();
   double closest = smallest_squared_distance(model.design());
-  int accepted = 0;
+  int accepted = 0, since_refresh = 0, decided = 0;
+  bool out_of_time = false;
+  std::vector<ColumnSwap> batch;
+  std::vector<double> predicted;
+  std::size_t batch_size = kSmallestBatch;
 
-  for (int k = 0; k < settings.candidates; ++k) {
+  while (decided < settings.candidates) {
     check_interrupt();
-    const ColumnSwap swap = stream.next(model, targets);
-    double predicted = kNaN, confirmed = kNaN;
-    bool kept = false;
-    const double after =
-        settings.keep_min_distance ? smallest_after_swap(model.design(), swap) : closest;
-    if (after >= closest && model.swap_log_values(swap, ws, updated)) {
-      predicted = objective(updated.memptr());
-      if (predicted > current + settings.min_gain) {
-        model.apply_swap(swap);
-        const bool factorised = model.refactorise();
-        confirmed = factorised ? objective(model.log_values().memptr()) : kNaN;
-        kept = factorised && confirmed > current;
-        if (!kept) {
-          model.apply_swap(swap);  // a swap undoes itself
-          if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!(elapsed < settings.seconds)) {
+      out_of_time = true;
+      break;
+    }
+    // Draws stay on this thread, in one order, whatever the thread count.
+    const std::size_t wanted = std::min<std::size_t>(
+        batch_size, static_cast<std::size_t>(settings.candidates - decided));
+    while (batch.size() < wanted) batch.push_back(stream.next(model, targets));
+    predicted.assign(batch.size(), kNaN);
+    bool failed = false;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      ScoringLane& lane = lanes[static_cast<std::size_t>(thread_index())];
+      try {
+        const double after = settings.keep_min_distance
+                                 ? smallest_after_swap(model.design(), batch[i])
+                                 : closest;
+        if (after >= closest &&
+            model.swap_log_values(batch[i], lane.workspace, lane.updated)) {
+          predicted[i] = tail_mean(lane.updated.memptr(), qmc.n_rows, tail, lane.scratch);
         }
+      } catch (...) {  // no exception may leave a parallel region
+#pragma omp atomic write
+        failed = true;
       }
     }
+    if (failed) fail("BUG: scoring a batch of candidate swaps failed.");
+
+    // Decide in order up to the first gain. The rest were drawn for the worst
+    // points before that swap, so they are dropped rather than scored again.
+    std::size_t used = 0;
+    bool kept = false;
+    while (used < batch.size() && !kept) {
+      const ColumnSwap& swap = batch[used];
+      double confirmed = kNaN;
+      if (predicted[used] > current + settings.min_gain &&
+          model.accept_swap(swap, accept_ws)) {
+        kept = true;
+        confirmed = tail_mean(model.log_values().memptr(), qmc.n_rows, tail, scratch);
+      }
+      trace.add(swap, {predicted[used], confirmed, kept ? 1.0 : 0.0});
+      ++used;
+      ++decided;
+    }
+    batch.clear();
     if (kept) {
       ++accepted;
-      current = confirmed;
+      if (++since_refresh == kRefreshAccepts) {
+        since_refresh = 0;
+        if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+      }
+      current = tail_mean(model.log_values().memptr(), qmc.n_rows, tail, scratch);
       find_targets();
       closest = smallest_squared_distance(model.design());
+      batch_size = kSmallestBatch;
+    } else {
+      batch_size = std::min(2 * batch_size, kLargestBatch);
     }
-    trace.add(swap, {predicted, confirmed, kept ? 1.0 : 0.0});
   }
 
   ExchangeOutcome outcome;
   outcome.design = model.design();
   outcome.log_Q = model.log_Q();
   outcome.objective = current;
+  outcome.log_values = model.log_values();
   outcome.accepted = accepted;
+  outcome.out_of_time = out_of_time;
   outcome.trace = trace.matrix();
   return outcome;
 }

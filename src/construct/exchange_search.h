@@ -1,7 +1,15 @@
 // The exchange search: swaps of one column's entries between two rows of a
-// design, each scored by the rank-two update, accepted only when an exact
-// refactorisation confirms that log Q over the qmc set rose. Swaps keep every
-// column's set of values, so Latin-hypercube levels stay levels.
+// design, each scored by the rank-two update and, when it raises the objective,
+// applied to the factorised model by the same update (with an exact
+// refactorisation every so many swaps). Swaps keep every column's set of
+// values, so Latin-hypercube levels stay levels.
+//
+// Candidates are drawn in batches on the calling thread and scored in parallel
+// against the same model; they are then decided in their order, and those after
+// an accepted one are dropped (they aimed at the worst points before it), so
+// every decided candidate was drawn for the model it is scored on. The batch
+// sizes depend only on the decisions, so the result is the same for every
+// thread count.
 #ifndef VORKA_CONSTRUCT_EXCHANGE_SEARCH_H
 #define VORKA_CONSTRUCT_EXCHANGE_SEARCH_H
 
@@ -22,15 +30,21 @@ struct ExchangeSettings {
   bool keep_min_distance;  // refuse swaps that bring two rows closer than the
                            // design's current smallest pairwise distance
   std::uint64_t seed;      // of the candidate stream
+  int threads;             // scoring a batch of candidates; the result does not
+                           // depend on it
+  double seconds;          // the search stops after the batch during which this
+                           // much time passed (infinity: no limit)
 };
 
 struct ExchangeOutcome {
   arma::mat design;
   double log_Q;      // on the qmc set the search optimised
   double objective;  // the mean of the tail_points smallest log values there
+  arma::vec log_values;  // the design's log value at every qmc point
   int accepted;
-  // One row per scored candidate: column, row a, row b (0-based), the updated
-  // objective, the exactly recomputed objective (NaN when not tried) and 1 if
+  bool out_of_time;  // whether it ended at `seconds`, with fewer candidates decided
+  // One row per decided candidate: column, row a, row b (0-based), the updated
+  // objective, the objective after applying it (NaN when not tried) and 1 if
   // accepted.
   // Candidates refused by the distance rule have NaN as updated log Q.
   arma::mat trace;
@@ -44,7 +58,7 @@ double tail_mean(const double* values, arma::uword n, arma::uword count,
 // Only rows listed in `free_rows` (0-based, at least two distinct) change. Raises
 // the errors of FreeRows, then those of validate_score_inputs (alpha 1), then
 // "The design's correlation matrix cannot be factorised." for a singular start.
-// `check_interrupt` runs before every candidate and may throw.
+// `check_interrupt` runs on the calling thread before every batch and may throw.
 ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
                                 const arma::uvec& free_rows, double beta, double nugget,
                                 const ExchangeSettings& settings,

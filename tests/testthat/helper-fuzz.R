@@ -142,10 +142,11 @@ fuzz_routines <- list(
   list(name = "optimize_design_cpu_rcpp", arity = 9, kinds = opt_kinds, order = opt_order,
        result = c("design", "expanded", "log_Q", "exchanges", "device"),
        check = function(res, args) check_opt_report(res, args), sizes_ok = opt_sizes_ok),
-  list(name = "design_exchange_cpu_rcpp", arity = 10,
+  list(name = "design_exchange_cpu_rcpp", arity = 12,
        kinds = c("design", "qmc", "free_rows", "beta", "nugget", "candidates",
-                 "tail_points", "min_gain", "flag", "seed"),
-       order = 3:10, result = c("design", "log_Q", "objective", "accepted", "trace"),
+                 "tail_points", "min_gain", "flag", "seed", "threads", "seconds"),
+       order = 3:12, result = c("design", "log_Q", "objective", "accepted", "trace",
+                                "log_values", "out_of_time"),
        check = function(res, args) check_search(res, args, 3, 6, 6, "log_Q"),
        sizes_ok = search_sizes_ok(6)),
   list(name = "design_swap_log_values_cpu_rcpp", arity = 7,
@@ -271,9 +272,9 @@ check_search <- function(res, args, rows_at, candidates_at, kept_column, score) 
   }
   trace <- res$trace
   candidates <- max(fuzz_as_native_int(args[[candidates_at]]), 0)
-  if (!is.double(trace) || !identical(dim(trace), as.integer(c(candidates, kept_column)))) {
-    return("trace shape")
-  }
+  # A search that ran out of time decided fewer candidates.
+  rows_ok <- if (isTRUE(res$out_of_time)) nrow(trace) <= candidates else nrow(trace) == candidates
+  if (!is.double(trace) || ncol(trace) != kept_column || !rows_ok) return("trace shape")
   if (!all(trace[, 1] %in% seq_len(ncol(design))) || !all(trace[, 2:3] %in% free)) {
     return("trace names a column or a row outside the design's free rows")
   }
@@ -393,19 +394,21 @@ fuzz_good_value <- function(kind, s) {
     min_gain = fuzz_pick(c(0, 0, 1e-3, 0.05)),
     power = fuzz_pick(c(50, 50, 2, 15, 1)),
     seed = fuzz_pick(c(0, 1, floor(stats::runif(1) * 2^31), 2^31 - 1)),
+    threads = fuzz_pick(c(1L, 1L, 2L, 3L, .Machine$integer.max)),
+    seconds = fuzz_pick(c(Inf, Inf, 1e6, 0)),
     column = sample(s$d, 1),
     row = sample(s$n, 1),
     point = fuzz_unit_matrix(1, s$d)
   )
   counts <- c("n_shifts", "n_points", "swap_width", "swap_block", "n_add", "candidates",
-              "tail_points", "column", "row")
+              "tail_points", "column", "row", "threads")
   if (kind == "free_rows" && fuzz_chance(0.2)) {
     value <- as.double(value)  # doubles convert to row numbers too
   } else if (kind %in% counts) {
     # Now and then a fractional double, which converts by truncation toward zero.
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
   } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed",
-                         "quantile") &&
+                         "quantile", "seconds") &&
              fuzz_chance(0.05) && value == round(value)) {
     value <- as.integer(value)
   }
@@ -417,10 +420,11 @@ fuzz_bad_value <- function(kind, s) {
     qmc = fuzz_bad_matrix(s$m, s$d),
     point = fuzz_bad_matrix(1, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
-    alpha = , beta = , nugget = , shift = , min_gain = , power = , quantile = fuzz_bad_double(),
+    alpha = , beta = , nugget = , shift = , min_gain = , power = , quantile = ,
+    seconds = fuzz_bad_double(),
     widths = if (fuzz_chance(0.5)) fuzz_bad_double() else c(stats::runif(s$d), fuzz_bad_double()),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
-    tail_points = fuzz_bad_int(s$n),
+    tail_points = , threads = fuzz_bad_int(s$n),
     column = fuzz_bad_index(s$d),
     row = fuzz_bad_index(s$n),
     free_rows = fuzz_bad_rows(s$n),

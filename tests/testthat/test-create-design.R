@@ -32,7 +32,7 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
     tail <- case[["tail"]]
     gain <- case[["gain"]]
     res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:10, beta,
-                      1e-8, 120L, as.integer(tail), gain, FALSE, 42)
+                      1e-8, 120L, as.integer(tail), gain, FALSE, 42, 2L, Inf)
     design <- inputs$design
     current <- ref_tail_mean(design_log_values(design, inputs$qmc, beta), tail)
     trace <- res$trace
@@ -67,10 +67,90 @@ test_that("the exchange search accepts the swaps a refactorising replay accepts"
   }
 })
 
+test_that("swaps applied by the update leave the log values a refactorisation gives", {
+  # A gain of -Inf accepts every swap whose update is defined: hundreds of updates in
+  # a row, past the periodic refactorisation; a gain of 0 only improving ones.
+  cases <- list(
+    list(n = 30, d = 3, m = 500, beta = 0.05, gain = -Inf, candidates = 700L),
+    list(n = 40, d = 4, m = 300, beta = 0.03, gain = 0, candidates = 900L),
+    # kernel values of distant points underflow: the scaled columns carry them
+    list(n = 12, d = 10, m = 200, beta = 1e-3, gain = -Inf, candidates = 200L)
+  )
+  for (case in cases) {
+    inputs <- random_inputs(case$n, case$m, case$d, seed = case$n)
+    res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc,
+                      seq_len(case$n), case$beta, 1e-8, case$candidates, 3L, case$gain,
+                      FALSE, 3, 1L, Inf)
+    info <- sprintf("n = %d, gain %g, %d accepted", case$n, case$gain, res$accepted)
+    exact <- design_log_values(res$design, inputs$qmc, case$beta)
+    expect_within(as.vector(res$log_values), exact, 1e-10, info)
+    expect_identical(res$log_Q, min(res$log_values), info = info)
+    expect_gt(res$accepted, if (case$gain == 0) 20 else case$candidates / 2)
+  }
+})
+
+test_that("the exchange search gives the same design for every thread count", {
+  inputs <- random_inputs(40, 600, 5, seed = 8)
+  run <- function(threads) {
+    vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 3:40, 0.04, 1e-8,
+               600L, 8L, 1e-3, TRUE, 17, threads, Inf)
+  }
+  one <- run(1L)
+  expect_gt(one$accepted, 5)
+  for (threads in c(2L, 3L)) expect_identical(run(threads), one, info = threads)
+})
+
+test_that("candidates decided after an accepted swap aim at the new worst point", {
+  # With one tail point a focused candidate takes row a among the 3 rows that
+  # explain the worst qmc point best and row b among the 3 rows (a apart) whose
+  # value in the column is closest to it. Half of the candidates are focused, and
+  # a random pair fits by chance in about 1 case of 100: a candidate drawn for
+  # the worst point before the swap mostly does not fit.
+  inputs <- random_inputs(30, 400, 4, seed = 3)
+  beta <- 0.05
+  res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:30, beta,
+                    1e-8, 600L, 1L, 0, FALSE, 5, 2L, Inf)
+  trace <- res$trace
+  closest3 <- function(key) order(key)[1:3]
+  fits <- function(design, column, a, b) {
+    worst <- inputs$qmc[which.min(design_log_values(design, inputs$qmc, beta)), ]
+    kernel <- apply(design, 1, function(x) prod(1 / (1 + (x - worst)^2 / beta)))
+    near <- abs(design[, column] - worst[column])
+    near[a] <- Inf
+    a %in% closest3(-kernel) && b %in% closest3(near)
+  }
+  design <- inputs$design
+  aimed <- logical(0)
+  for (k in seq_len(nrow(trace))) {
+    t <- trace[k, ]
+    if (k > 1 && trace[k - 1, 6] == 1) aimed <- c(aimed, fits(design, t[1], t[2], t[3]))
+    if (t[6] == 1) design <- swap_entries(design, t[1], t[2], t[3])
+  }
+  expect_gt(length(aimed), 30)
+  expect_gt(mean(aimed), 0.3)
+})
+
+test_that("the exchange search stops after the batch in which its time ran out", {
+  inputs <- random_inputs(60, 2000, 6, seed = 9)
+  started <- proc.time()[["elapsed"]]
+  res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:60, 0.03,
+                    1e-8, 1e6L, 8L, 1e-3, TRUE, 4, 1L, 0.5)
+  expect_lt(proc.time()[["elapsed"]] - started, 30)  # a million candidates take hours
+  expect_true(res$out_of_time)
+  expect_lt(nrow(res$trace), 1e6)
+  expect_within(as.vector(res$log_values),
+                design_log_values(res$design, inputs$qmc, 0.03), 1e-10)
+  none <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 1:60, 0.03,
+                     1e-8, 100L, 8L, 1e-3, TRUE, 4, 1L, 0)
+  expect_true(none$out_of_time)
+  expect_identical(none$design, inputs$design)
+  expect_identical(nrow(none$trace), 0L)
+})
+
 test_that("swaps keep every column's values, the fixed rows and the smallest distance", {
   inputs <- random_inputs(14, 400, 4, seed = 5)
   res <- vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 4:14, 0.06,
-                    1e-8, 200L, 3L, 0, TRUE, 7)
+                    1e-8, 200L, 3L, 0, TRUE, 7, 1L, Inf)
   expect_identical(res$design[1:3, ], inputs$design[1:3, ])
   for (c in 1:4) expect_identical(sort(res$design[, c]), sort(inputs$design[, c]))
   expect_true(all(res$trace[, 2:3] >= 4))
@@ -82,15 +162,17 @@ test_that("the exchange routines report bad rows and singular designs", {
   design <- matrix(c(0.1, 0.5, 0.9, 0.2, 0.6, 0.3), 3)
   qmc <- matrix(runif(40), 20)
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, 0, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", design, qmc, 2L, 0.1, 1e-8, 5L, 1L, 0, FALSE, 1,
+               1L, Inf),
     "`free_rows` must name at least two rows of the design.")
   expect_vorka_error(
     vorka_call("design_exchange_cpu_rcpp", design, qmc, c(1L, 4L), 0.1, 1e-8, 5L, 1L,
-               0, FALSE, 1),
+               0, FALSE, 1, 1L, Inf),
     "`free_rows` must name at least two rows of the design.")
   twice <- rbind(design, design[1, ])
   expect_vorka_error(
-    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, 0, FALSE, 1),
+    vorka_call("design_exchange_cpu_rcpp", twice, qmc, 1:4, 0.1, 0, 5L, 1L, 0, FALSE, 1,
+               1L, Inf),
     "The design's correlation matrix cannot be factorised.")
   expect_vorka_error(
     vorka_call("design_swap_log_values_cpu_rcpp", design, qmc, 0.1, 1e-8, 3L, 1L, 2L),
@@ -212,6 +294,33 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   expect_identical(as.matrix(full), start)
 })
 
+test_that("a build gives the same design on one thread and on two", {
+  build <- function(threads) {
+    set.seed(12)
+    create_small_design(40, 4, candidates = 400, threads = threads)
+  }
+  one <- build(1L)
+  expect_gt(one$accepted, 0)
+  expect_identical(build(2L)[c("unit", "validation_log_Q", "accepted")],
+                   one[c("unit", "validation_log_Q", "accepted")])
+})
+
+test_that("a build stops at its time limit with a valid design and says so", {
+  set.seed(3)
+  started <- proc.time()[["elapsed"]]
+  # Without the limit, a million candidates per pass would take hours.
+  x <- create_design(60, 5, candidates = 1e6, time_limit = 0.5, progress = FALSE)
+  # One step past the limit: a batch of candidates and a validation score.
+  expect_lt(proc.time()[["elapsed"]] - started, 30)
+  expect_true(columns_are_permutations(x$unit, design_levels(60)))
+  expect_identical(x$time_limit, 0.5)
+  expect_identical(x$maximin_rounds, 0L)
+  expect_match(paste(capture.output(print(x)), collapse = "\n"),
+               "stopped at the time limit of 0.5 s", fixed = TRUE)
+  set.seed(3)
+  expect_null(create_small_design(8, 2, time_limit = 1e6)$time_limit)
+})
+
 test_that("create_design checks its arguments", {
   cases <- list(
     list(quote(create_design(0, 2)), "`n` must be a single whole number of at least 1."),
@@ -238,6 +347,12 @@ test_that("create_design checks its arguments", {
          "`maximin_rounds` must be a single whole number of at least 0."),
     list(quote(create_design(5, 2, keep_min_distance = NA)),
          "`keep_min_distance` must be TRUE or FALSE."),
+    list(quote(create_design(5, 2, threads = 0)),
+         "`threads` must be a single whole number of at least 1."),
+    list(quote(create_design(5, 2, time_limit = 0)),
+         "`time_limit` must be a positive number of seconds (Inf for none)."),
+    list(quote(create_design(5, 2, time_limit = NA_real_)),
+         "`time_limit` must be a positive number of seconds (Inf for none)."),
     list(quote(create_design(5, 2, qmc = matrix(0.5, 4, 3))),
          "`qmc` must have as many columns as `design` (2, not 3).")
   )

@@ -10,7 +10,8 @@ design_fixture <- function() {
 }
 
 exchange <- function(x, q, rows = seq_len(nrow(x)), candidates = 5L, seed = 1, beta = 0.1) {
-  vorka_call("design_exchange_cpu_rcpp", x, q, rows, beta, 1e-8, candidates, 2L, 0, TRUE, seed)
+  vorka_call("design_exchange_cpu_rcpp", x, q, rows, beta, 1e-8, candidates, 2L, 0, TRUE,
+             seed, 1L, Inf)
 }
 maximin <- function(x, rows = seq_len(nrow(x)), candidates = 5L, power = 50, seed = 1) {
   vorka_call("design_maximin_cpu_rcpp", x, rows, candidates, power, seed)

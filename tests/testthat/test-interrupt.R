@@ -24,7 +24,7 @@ interrupt_cases <- list(
     "set.seed(5); n <- 30L; d <- 4",
     "design <- matrix(runif(n * d), n); qmc <- matrix(runif(4000 * d), ncol = d)",
     "x <- .Call('_VORKA_design_exchange_cpu_rcpp', design, qmc, seq_len(n), 0.05, 1e-8, 1e8L,
-                8L, 0, TRUE, 1, PACKAGE = 'VORKA')"),
+                8L, 0, TRUE, 1, 2L, Inf, PACKAGE = 'VORKA')"),
   maximin_search = c(
     "set.seed(6); n <- 300L",
     "design <- sapply(1:5, function(c) (sample(n) - 0.5) / n)",

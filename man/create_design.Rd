@@ -10,15 +10,18 @@ create_design(
   start = NULL,
   lower = 0,
   upper = 1,
-  beta = default_beta(n, d),
+  beta = NULL,
   restarts = 1,
   qmc = NULL,
   passes = 3,
-  candidates = default_candidates(n),
+  swaps = NULL,
   tail_points = 40,
   keep_min_distance = TRUE,
   maximin_rounds = ceiling(4000/n),
   progress = interactive(),
+  region = NULL,
+  candidates = NULL,
+  criterion = c("imse", "coverage"),
   threads = default_threads(),
   time_limit = Inf
 )
@@ -34,8 +37,10 @@ create_design(
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}.}
 
-\item{beta}{Kernel scale of the Q score in the unit cube; the default is the
-one \code{\link[=q_score]{q_score()}} uses for \code{n} points in \code{d} dimensions.}
+\item{beta}{Kernel scale in the unit cube, one number or one per column (a
+wider scale for an input expected to matter less). By default 1.2 for
+\code{"imse"} and, for \code{"coverage"}, the one \code{\link[=q_score]{q_score()}} uses for \code{n} points in
+\code{d} dimensions.}
 
 \item{restarts}{Number of independent builds to keep the best of.}
 
@@ -45,9 +50,11 @@ which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
-\item{candidates}{Candidate swaps scored per exchange pass; by default 32 per
-point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)} beyond, and at
-least 1280.}
+\item{swaps}{For \code{"coverage"}, candidate swaps scored per exchange pass, by
+default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
+beyond, and at least 1280; for \code{"imse"}, random swaps scored in all, by
+default \code{20 * n * d}. (This was \code{candidates} before \code{candidates} took allowed
+points.)}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}
@@ -57,32 +64,69 @@ distance between two points smaller.}
 
 \item{maximin_rounds}{Number of maximin rounds.}
 
-\item{progress}{Show a progress bar.}
+\item{progress}{Show a progress bar (coverage build).}
 
-\item{threads}{Threads that score the exchange search's candidate swaps, a
+\item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
+points in box coordinates that returns k logical values, \code{TRUE} inside; see
+the section "In a region or from allowed points".}
+
+\item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
+the box: every new point of the design is one of its rows.}
+
+\item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
+that fill the space in the sense of the Q score); see Details above. Builds in
+the box only: a region or candidate build optimises its own objective (see
+"In a region or from allowed points").}
+
+\item{threads}{Threads that score the coverage build's candidate swaps, a
 whole number of at least 1; by default the cores available
 (\code{\link[parallelly:availableCores]{parallelly::availableCores()}}) divided among the plan's workers. The
 design does not depend on it.}
 
-\item{time_limit}{Seconds after which a build stops at the end of its current
-step and returns the best design so far; \code{Inf} (the default) for none.}
+\item{time_limit}{Seconds after which a coverage build stops at the end of its
+current step and returns the best design so far; \code{Inf} (the default) for none.}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
 \code{print()}, \code{summary()} and \code{plot()} describe it. Its elements are \code{design}
 (the design in the box), \code{unit} (in the unit cube), \code{log_Q} (on \code{qmc}, in
 the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
-between two points of \code{unit}), \code{n_start}, \code{beta}, \code{lower}, \code{upper},
+between two points of \code{unit}), \code{criterion}, \code{log_imse} (the log integrated
+mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build, whose
+\code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
+\code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept), \code{seconds} and
 \code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
 \description{
-Makes an \code{n} x \code{d} design whose points cover the box \code{lower}..\code{upper} well in
-the sense of the Q score (see \code{\link[=q_score]{q_score()}}) and whose columns are spread like a
-Latin hypercube's. The build has four steps, all in the unit cube:
+Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a
+computer experiment, by one of two criteria.
 }
 \details{
+\code{criterion = "imse"} (the default) aims at the emulator fitted on the runs: it
+minimises the design's integrated mean squared error, the mean over the unit
+cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
+under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
+(\code{beta = 1.2} unless given), computed exactly from one-dimensional integrals in
+closed form. From a random Latin hypercube on the levels
+\eqn{(l - 1/2) / n}, \code{swaps} random swaps of one column's entries
+between two new rows (by default 20 per entry of the design) are each scored
+exactly by a rank-two update and kept when they lower the criterion. A swap is
+refused when it would leave fewer pairs of points farther apart than the
+random start's 95\% quantile of pairwise distances: a Gaussian process fitted
+by maximum likelihood often bounds its length-scales by those distances, and
+keeping them keeps its fit of the inputs that hardly matter. On the
+emulator benchmark (\code{bench/emulator_accuracy.R}) these designs gave lower
+prediction errors than the coverage ones, clearly so at 10 points per input,
+and they take a fraction of the time to build; they do not optimise log Q.
+\code{passes}, \code{tail_points}, \code{keep_min_distance}, \code{maximin_rounds} and \code{progress}
+apply to the coverage build only.
+
+\code{criterion = "coverage"} makes designs whose points cover the box well in the
+sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well
+explained as possible, and they score best on log Q, maximin distance and
+fill. The build has four steps, all in the unit cube:
 \enumerate{
 \item Greedy growth: from the centre point (or from \code{start}), \code{\link[=augment_design]{augment_design()}}
 adds the worst-explained point of a randomised Sobol set until there are
@@ -116,6 +160,43 @@ round is kept only if the mean of the 8 smallest log values on the
 validation set does not fall below its value before the first round, so
 the points move apart without giving up coverage.
 }
+}
+\section{In a region or from allowed points}{
+
+With \code{region} (a function that says which points are inside) or
+\code{candidates} (a matrix of allowed points), every new point of the design is
+an allowed point: one of 4096 randomised Sobol points of the region
+(\code{\link[=qmc_points]{qmc_points()}} with \code{region}), or exactly one of the candidates (those inside
+\code{region} when both are given). \code{start} rows are kept bit for bit and must lie
+inside the region. Latin-hypercube levels and column swaps do not apply in a
+general region, so the build differs from the box's:
+\enumerate{
+\item Starts: greedy augmentation over the allowed points (from \code{start}, or
+from the allowed point nearest to their mean), farthest-point selection,
+and, without \code{start}, k-means centroids of the allowed points, each
+snapped to the nearest allowed point.
+\item Moves: from each start, passes over the new rows move one row at a time
+to another allowed point (near the row, or near the points of the region
+that are worst explained or farthest from the design). A move is scored
+by a rank-one update of the factorisation in O(n m) and confirmed by an
+exact refactorisation. The objective, on a second set of 4096 points of
+the region (or the candidates), balances three goals: the mean of the 20
+smallest log values (coverage in the sense of the Q score), minus 3 times
+the log of a soft fill distance (the largest distance from a point of the
+region to the design, smoothed as a 32-power mean), plus 3 times the log
+of the smallest distance between two design points (the maximin
+criterion, which takes the place of the maximin rounds).
+\item Guard: after every pass the objective is computed on a validation set of
+8192 further points of the region (or the candidates); the moves stop
+after two passes without improving it, and the best design there is kept,
+as is the best of the starts and of the \code{restarts}.
+}
+
+\code{passes}, \code{swaps}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds}
+concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol
+points inside the region (or on the candidates) unless \code{qmc} is given.
+Errors in \code{region} (an error, \code{NA}, a result of the wrong type or length)
+stop the build with a message that names \code{region}.
 
 With \code{restarts = k}, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream
@@ -137,6 +218,7 @@ A long build shows a progress bar, with its stage and the validation log Q
 so far, when R is interactive and the plan is sequential; an interrupt
 (Ctrl-C) ends it at once, with no result.
 }
+
 \examples{
 set.seed(1)
 x <- create_design(12, 2, passes = 3)
@@ -147,4 +229,10 @@ runs <- cbind(c(2, 8), c(-0.5, 0.5))
 more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
                       passes = 2)
 as.matrix(more)
+# in a disc, and from a list of allowed settings
+disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
+inside <- create_design(10, 2, region = disc)
+plot(as.matrix(inside), asp = 1)
+settings <- as.matrix(expand.grid(seq(0, 1, 0.05), seq(0, 1, 0.05)))
+chosen <- create_design(8, 2, candidates = settings)
 }

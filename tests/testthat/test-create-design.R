@@ -297,7 +297,7 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
 test_that("a build gives the same design on one thread and on two", {
   build <- function(threads) {
     set.seed(12)
-    create_small_design(40, 4, candidates = 400, threads = threads)
+    create_small_design(40, 4, swaps = 400, threads = threads)
   }
   one <- build(1L)
   expect_gt(one$accepted, 0)
@@ -309,7 +309,8 @@ test_that("a build stops at its time limit with a valid design and says so", {
   set.seed(3)
   started <- proc.time()[["elapsed"]]
   # Without the limit, a million candidates per pass would take hours.
-  x <- create_design(60, 5, candidates = 1e6, time_limit = 0.5, progress = FALSE)
+  x <- create_design(60, 5, swaps = 1e6, time_limit = 0.5, progress = FALSE,
+                     criterion = "coverage")
   # One step past the limit: a batch of candidates and a validation score.
   expect_lt(proc.time()[["elapsed"]] - started, 30)
   expect_true(columns_are_permutations(x$unit, design_levels(60)))

@@ -409,7 +409,7 @@ fuzz_good_value <- function(kind, s) {
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
   } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed",
                          "quantile", "seconds") &&
-             fuzz_chance(0.05) && value == round(value)) {
+             fuzz_chance(0.05) && is.finite(value) && value == round(value)) {
     value <- as.integer(value)
   }
   value

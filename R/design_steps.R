@@ -156,13 +156,12 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
       total = settings$passes + 2L,
       format = paste("Building the design {cli::pb_bar} {stage},",
                      "validation log Q {format(log_q, digits = 5)} {cli::pb_elapsed}"))
-    tick <- function(now, value) {
-      stage <<- now
-      log_q <<- value
-      cli::cli_progress_update()
-    }
-  } else {
-    tick <- function(...) NULL
+  }
+  tick <- function(now, value) {
+    if (!show_progress) return(invisible())
+    stage <<- now
+    log_q <<- value
+    cli::cli_progress_update()
   }
   design <- greedy_design(start, n, d, beta)
   design <- assign_levels(design, n_start)

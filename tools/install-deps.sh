@@ -25,7 +25,7 @@ r_pkgs=(); cmd_missing=(); deb_missing=()
 for arg in "$@"; do
   case "$arg" in
     cmd:*)
-      spec=${arg#cmd:}; cmd=${spec%%=*}; deb=${spec#*=}
+      entry=${arg#cmd:}; cmd=${entry%%=*}; deb=${entry#*=}
       command -v "$cmd" >/dev/null 2>&1 || { cmd_missing+=("$cmd"); deb_missing+=("$deb"); } ;;
     *) r_pkgs+=("$arg") ;;
   esac

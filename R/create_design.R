@@ -10,8 +10,9 @@
 #' (`beta = 1.2` unless given), computed exactly from one-dimensional integrals in
 #' closed form. From a random Latin hypercube on the levels
 #' \eqn{(l - 1/2) / n}, `swaps` random swaps of one column's entries
-#' between two new rows (by default 20 per entry of the design) are each scored
-#' exactly by a rank-two update and kept when they lower the criterion. A swap is
+#' between two new rows (by default 20 per entry of the design up to 200 points)
+#' are each scored exactly by a rank-two update, on `threads` threads, and kept
+#' when they lower the criterion; the design does not depend on the thread count. A swap is
 #' refused when it would leave fewer pairs of points farther apart than the
 #' random start's 95% quantile of pairwise distances: a Gaussian process fitted
 #' by maximum likelihood often bounds its length-scales by those distances, and
@@ -106,10 +107,11 @@
 #' workers = w)` each of the w builds runs `threads` threads, so the default
 #' shares the cores among the workers.
 #'
-#' With a finite `time_limit`, a build that reaches it finishes the step it is
-#' in (a batch of candidate swaps, a validation score, a maximin round) and
-#' returns the best design found so far; greedy growth and the levels always
-#' run, and `print()` says that the limit was reached.
+#' With a finite `time_limit`, a build in the box that reaches it finishes the
+#' step it is in (a batch of candidate swaps, a validation score, a maximin
+#' round) and returns the best design found so far; the start (greedy growth or
+#' the random Latin hypercube) and the levels always run, and `print()` says that
+#' the limit was reached.
 #'
 #' A long build shows a progress bar, with its stage and the validation log Q
 #' so far, when R is interactive and the plan is sequential; an interrupt
@@ -133,7 +135,7 @@
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
 #'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 #'   beyond, and at least 1280; for `"imse"`, random swaps scored in all, by
-#'   default `20 * n * d`. (This was `candidates` before `candidates` took allowed
+#'   default `20 * min(n, 200) * d` (a swap's cost grows like \eqn{n^2}{n^2}). (This was `candidates` before `candidates` took allowed
 #'   points.)
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
@@ -150,11 +152,11 @@
 #'   that fill the space in the sense of the Q score); see Details above. Builds in
 #'   the box only: a region or candidate build optimises its own objective (see
 #'   "In a region or from allowed points").
-#' @param threads Threads that score the coverage build's candidate swaps, a
+#' @param threads Threads that score the candidate swaps of a build in the box, a
 #'   whole number of at least 1; by default the cores available
 #'   ([parallelly::availableCores()]) divided among the plan's workers. The
 #'   design does not depend on it.
-#' @param time_limit Seconds after which a coverage build stops at the end of its
+#' @param time_limit Seconds after which a build in the box stops at the end of its
 #'   current step and returns the best design so far; `Inf` (the default) for none.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
@@ -209,8 +211,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (in_region && length(beta) != 1) {
     arg_error("`beta` must be one number in a build in a region or from candidates.", call)
   }
-  swaps <- swaps %||%
-    if (criterion == "imse") imse_swaps_per_entry * n * d else default_candidates(n)
+  swaps <- swaps %||% if (criterion == "imse") imse_swaps(n, d) else default_candidates(n)
   check_count(restarts, "restarts", lowest = 1, call = call)
   check_count(passes, "passes", lowest = 0, call = call)
   check_count(swaps, "swaps", lowest = 0, call = call)
@@ -240,13 +241,14 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
 
   started <- proc.time()[["elapsed"]]
-  if (criterion == "imse") {
-    return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
-                              qmc_label(qmc, unit_qmc), swaps, started, call))
-  }
-  validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
+  if (criterion == "imse") {
+    return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
+                              qmc_label(qmc, unit_qmc), swaps, as.integer(threads), deadline,
+                              time_limit, started, call))
+  }
+  validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
                    keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds,
                    threads = as.integer(threads), deadline = deadline)
@@ -280,10 +282,10 @@ qmc_label <- function(qmc, unit_qmc) {
 # The integrated-error build (R/design_imse.R), `restarts` times, keeping the
 # build of the smallest log IMSE.
 create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, unit_qmc,
-                               label, swaps, started, call) {
+                               label, swaps, threads, deadline, time_limit, started, call) {
   widths <- rep_len(as.double(beta), d)
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
-    imse_build(unit_start, n, d, widths, swaps)
+    imse_build(unit_start, n, d, widths, swaps, threads, deadline - as.numeric(Sys.time()))
   }, future.seed = TRUE), call)
   scores <- vapply(builds, function(b) b$log_imse, 0)
   best <- builds[[if (all(is.na(scores))) 1L else which.min(scores)]]
@@ -296,7 +298,8 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
     validation_log_Q = NA_real_, n_start = nrow(unit_start) %||% 0L, beta = beta,
     lower = box$lower, upper = box$upper, restarts = restarts, passes = 0L,
     accepted = best$accepted, maximin_rounds = 0L,
-    seconds = proc.time()[["elapsed"]] - started)
+    seconds = proc.time()[["elapsed"]] - started,
+    time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
 }
 
 # The box as two vectors of length d, scalars recycled.

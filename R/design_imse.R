@@ -16,27 +16,32 @@ imse_nugget <- 1e-6
 # likelihood bounds its length-scales by that quantile; drawing the points to
 # middling distances lowers the bound and the fit of the inputs that hardly matter.
 imse_far_quantile <- 0.95
-# Random swaps scored in a build, per point and column.
-imse_swaps_per_entry <- 20L
+# Random swaps scored in a build: 20 per point and column up to 200 points, then
+# 20 * 200 per column, since a swap's cost grows like n^2 and a build's time
+# would grow like n^3.
+imse_swaps <- function(n, d) 20 * min(n, 200) * d
 
 # The log IMSE of `design` (unit cube) at one width per column; NA for one row.
 imse_log_value <- function(design, beta) {
   if (nrow(design) < 2) return(NA_real_)
-  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0)$log_imse
+  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0, 1L, Inf)$log_imse
 }
 
 # One integrated-error build in the unit cube from R's current stream: `start`
-# (unit cube, or NULL) stays as the first rows, `beta` holds one width per column.
-imse_build <- function(start, n, d, beta, candidates) {
+# (unit cube, or NULL) stays as the first rows, `beta` holds one width per column;
+# the search scores its swaps on `threads` threads and stops after `seconds`.
+imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = Inf) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
   design <- assign_levels(design, n_start)
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   if (length(free_rows) < 2) {
-    return(list(design = design, log_imse = imse_log_value(design, beta), accepted = 0L))
+    return(list(design = design, log_imse = imse_log_value(design, beta), accepted = 0L,
+                out_of_time = FALSE))
   }
   seed <- as.double(sample.int(.Machine$integer.max, 1L))
   res <- design_imse_cpu_rcpp(design, free_rows, beta, imse_nugget, as.integer(candidates),
-                              imse_far_quantile, seed)
-  list(design = res$design, log_imse = res$log_imse, accepted = res$accepted)
+                              imse_far_quantile, seed, as.integer(threads), max(seconds, 0))
+  list(design = res$design, log_imse = res$log_imse, accepted = res$accepted,
+       out_of_time = res$out_of_time)
 }

@@ -34,6 +34,7 @@ print.vorka_design <- function(x, ...) {
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+    print_time_limit(x)
     return(invisible(x))
   }
   if (identical(x$criterion, "imse")) {
@@ -41,6 +42,7 @@ print.vorka_design <- function(x, ...) {
                 if (x$n_start > 0) sprintf(" keeping %d given rows", x$n_start) else "",
                 x$accepted, x$log_imse,
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+    print_time_limit(x)
     return(invisible(x))
   }
   cat(sprintf(paste0("  built by %s, Latin-hypercube levels, %d exchanges in %d pass%s",
@@ -50,11 +52,15 @@ print.vorka_design <- function(x, ...) {
               x$accepted, x$passes, if (x$passes == 1) "" else "es",
               x$maximin_rounds, if (x$maximin_rounds == 1) "" else "s",
               if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
+  print_time_limit(x)
+  invisible(x)
+}
+
+print_time_limit <- function(x) {
   if (!is.null(x$time_limit)) {
     cat(sprintf("  stopped at the time limit of %g s: the best design found by then\n",
                 x$time_limit))
   }
-  invisible(x)
 }
 
 #' @export

@@ -21,6 +21,9 @@ design_min_gain <- 1e-3
 # validation set's smallest log values their guard averages.
 design_maximin_power <- 50
 design_guard_points <- 8L
+# The guard scores only the validation points worst explained before the
+# rounds: scoring all of them after every round took most of a large build's time.
+design_guard_watched <- 2048L
 
 # Grows `design` (rows in the unit cube, or NULL) to n rows by greedy
 # augmentation over a randomised Sobol set; from the centre when it is NULL.
@@ -105,9 +108,10 @@ validation_log_Q <- function(design, validation, beta) {
 # Rounds of the maximin search among the rows after the first `n_start`, each of
 # n candidate swaps that lower phi_p, while `time_left()` (seconds) lasts. A
 # round is kept only when the mean of the `design_guard_points` smallest log
-# values on `validation` stays at least what it was before the first round, so
+# values on the watched points (the `design_guard_watched` validation points
+# worst explained before the first round) stays at least what it was then, so
 # that the points move apart without giving up coverage. Returns the design, the
-# number of rounds kept and its validation log Q (NULL when no round ran).
+# number of rounds kept and its validation log Q (NULL when no round was kept).
 maximin_design <- function(design, n_start, beta, validation, rounds,
                            time_left = function() Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
@@ -115,13 +119,14 @@ maximin_design <- function(design, n_start, beta, validation, rounds,
   if (length(free_rows) < 2 || rounds == 0 || anyDuplicated(design) > 0) {
     return(list(design = design, kept = 0L, validation_log_Q = NULL, out_of_time = FALSE))
   }
+  values <- widths_q_score(validation, design, beta)$log_values
+  watched <- validation[order(values)[seq_len(min(design_guard_watched, length(values)))], ,
+                        drop = FALSE]
   guard <- function(x) {
-    values <- widths_q_score(validation, x, beta)$log_values
-    list(mean = mean(sort(values)[seq_len(min(design_guard_points, length(values)))]),
-         log_Q = min(values))
+    values <- widths_q_score(watched, x, beta)$log_values
+    mean(sort(values)[seq_len(min(design_guard_points, length(values)))])
   }
-  kept_score <- guard(design)
-  floor <- kept_score$mean
+  floor <- guard(design)
   kept <- 0L
   out_of_time <- FALSE
   for (round in seq_len(rounds)) {
@@ -132,14 +137,13 @@ maximin_design <- function(design, n_start, beta, validation, rounds,
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_maximin_cpu_rcpp(design, free_rows, nrow(design), design_maximin_power, seed)
     if (res$accepted == 0) next
-    score <- guard(res$design)
-    if (score$mean >= floor) {
+    if (guard(res$design) >= floor) {
       design <- res$design
       kept <- kept + 1L
-      kept_score <- score
     }
   }
-  list(design = design, kept = kept, validation_log_Q = kept_score$log_Q,
+  list(design = design, kept = kept,
+       validation_log_Q = if (kept > 0) validation_log_Q(design, validation, beta),
        out_of_time = out_of_time)
 }
 
@@ -175,7 +179,7 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
   best$design <- spread$design
   best$maximin_rounds <- spread$kept
   best$out_of_time <- best$out_of_time || spread$out_of_time
-  # The maximin step scored its design unless it left it as it was.
+  # The maximin step scored its design unless it kept no round.
   best$validation_log_Q <- spread$validation_log_Q %||% best$validation_log_Q
   best
 }

@@ -79,6 +79,10 @@ default_builders <- function() {
   }
   builders <- list(
     "create_design" = builder(create, lib = if (dir.exists(lib)) lib, budget = vorka_budget),
+    "create_design coverage" = builder(function(n, d, seed) {
+      set.seed(seed)
+      VORKA::create_design(n, d, criterion = "coverage", progress = FALSE)$unit
+    }, lib = if (dir.exists(lib)) lib, budget = vorka_budget),
     "maximinLHS" = builder(function(n, d, seed) {
       set.seed(seed)
       lhs::maximinLHS(n, d)

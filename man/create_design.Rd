@@ -53,7 +53,7 @@ which the build itself never uses.}
 \item{swaps}{For \code{"coverage"}, candidate swaps scored per exchange pass, by
 default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 beyond, and at least 1280; for \code{"imse"}, random swaps scored in all, by
-default \code{20 * n * d}. (This was \code{candidates} before \code{candidates} took allowed
+default \code{20 * min(n, 200) * d} (a swap's cost grows like \eqn{n^2}{n^2}). (This was \code{candidates} before \code{candidates} took allowed
 points.)}
 
 \item{tail_points}{How many of the smallest log values the exchange search
@@ -78,12 +78,12 @@ that fill the space in the sense of the Q score); see Details above. Builds in
 the box only: a region or candidate build optimises its own objective (see
 "In a region or from allowed points").}
 
-\item{threads}{Threads that score the coverage build's candidate swaps, a
+\item{threads}{Threads that score the candidate swaps of a build in the box, a
 whole number of at least 1; by default the cores available
 (\code{\link[parallelly:availableCores]{parallelly::availableCores()}}) divided among the plan's workers. The
 design does not depend on it.}
 
-\item{time_limit}{Seconds after which a coverage build stops at the end of its
+\item{time_limit}{Seconds after which a build in the box stops at the end of its
 current step and returns the best design so far; \code{Inf} (the default) for none.}
 }
 \value{
@@ -111,8 +111,9 @@ under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
 (\code{beta = 1.2} unless given), computed exactly from one-dimensional integrals in
 closed form. From a random Latin hypercube on the levels
 \eqn{(l - 1/2) / n}, \code{swaps} random swaps of one column's entries
-between two new rows (by default 20 per entry of the design) are each scored
-exactly by a rank-two update and kept when they lower the criterion. A swap is
+between two new rows (by default 20 per entry of the design up to 200 points)
+are each scored exactly by a rank-two update, on \code{threads} threads, and kept
+when they lower the criterion; the design does not depend on the thread count. A swap is
 refused when it would leave fewer pairs of points farther apart than the
 random start's 95\% quantile of pairwise distances: a Gaussian process fitted
 by maximum likelihood often bounds its length-scales by those distances, and
@@ -209,10 +210,11 @@ The result depends only on R's random-number state at the call
 \code{threads} and the restarts' workers multiply: with \code{plan(multisession, workers = w)} each of the w builds runs \code{threads} threads, so the default
 shares the cores among the workers.
 
-With a finite \code{time_limit}, a build that reaches it finishes the step it is
-in (a batch of candidate swaps, a validation score, a maximin round) and
-returns the best design found so far; greedy growth and the levels always
-run, and \code{print()} says that the limit was reached.
+With a finite \code{time_limit}, a build in the box that reaches it finishes the
+step it is in (a batch of candidate swaps, a validation score, a maximin
+round) and returns the best design found so far; the start (greedy growth or
+the random Latin hypercube) and the levels always run, and \code{print()} says that
+the limit was reached.
 
 A long build shows a progress bar, with its stage and the validation log Q
 so far, when R is interactive and the plan is sequential; an interrupt

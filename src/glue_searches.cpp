@@ -67,9 +67,9 @@ Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qm
     Rcpp::stop("`threads` must be a whole number of at least 1.");
   }
   if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
-  const vorka::ExchangeSettings settings{candidates, tail_points, min_gain,
-                                         keep_min_distance, stream_seed(seed),
-                                         threads, seconds};
+  const vorka::ExchangeSettings settings{
+      candidates,        tail_points, min_gain, keep_min_distance,
+      stream_seed(seed), threads,     seconds};
   const vorka::ExchangeOutcome outcome =
       vorka::exchange_search(design, qmc, zero_based_rows(free_rows, design.n_rows), beta,
                              nugget, settings, &Rcpp::checkUserInterrupt);
@@ -181,18 +181,28 @@ SEXP design_move_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& q
 
 // The integrated-error search over `candidates` random swaps among the free rows;
 // `beta` holds one kernel width per column. The search polls R for a user
-// interrupt before every candidate. `seed` is a whole number in [0, 2^53].
+// interrupt before every batch of candidates, which `threads` threads score (the
+// result does not depend on their number); it stops after the batch during which
+// `seconds` passed (Inf: no limit). `seed` is a whole number in [0, 2^53].
 // [[Rcpp::export]]
-Rcpp::List design_imse_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows,
+Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
+                                const Rcpp::NumericVector& free_rows,
                                 const arma::vec& beta, const double nugget,
                                 const int candidates, const double far_quantile,
-                                const double seed) {
-  const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed)};
+                                const double seed, const int threads,
+                                const double seconds) {
+  if (threads < 1) {  // NA, INT_MIN, included
+    Rcpp::stop("`threads` must be a whole number of at least 1.");
+  }
+  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+  const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed), threads,
+                                     seconds};
   const vorka::ImseOutcome outcome =
       vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
                          settings, &Rcpp::checkUserInterrupt);
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("log_imse") = outcome.log_imse,
                             Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("out_of_time") = outcome.out_of_time,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
 }

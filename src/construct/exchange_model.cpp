@@ -16,6 +16,7 @@
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
 #include "linalg/in_place.h"
+#include "linalg/rank_updates.h"
 
 namespace vorka {
 
@@ -95,8 +96,8 @@ bool ExchangeModel::prepare_swap(const ColumnSwap& swap, SwapWorkspace& ws) cons
   cross_on_removed.row(1) = ws.inverse_cross.row(b);
   ws.removed_weights = ws.removed_inverse * cross_on_removed;
   // r' R_SS^-1 r, the part of the new points' own correlation the rows S explain.
-  const arma::mat22 explained = ws.padded_cross.t() * ws.inverse_cross -
-                                cross_on_removed.t() * ws.removed_weights;
+  const arma::mat22 explained =
+      ws.padded_cross.t() * ws.inverse_cross - cross_on_removed.t() * ws.removed_weights;
   const double k_new = kernel_value(new_points, 0, new_points, 1, 1.0, beta_);
   if (!invert_spd_2x2(1.0 + nugget_ - explained(0, 0), k_new - explained(0, 1),
                       1.0 + nugget_ - explained(1, 1), ws.schur_inverse)) {
@@ -123,7 +124,9 @@ bool ExchangeModel::prepare_swap(const ColumnSwap& swap, SwapWorkspace& ws) cons
                                          work_.log_scale[u]);
   }
 
-  ws.gain = ws.padded_cross.t() * inverse_times_rhs_;  // the O(n m) step
+  ws.gain.set_size(2, m);  // padded_cross' * H K, the O(n m) step
+  column_dots(inverse_times_rhs_.memptr(), n, n, m, ws.padded_cross.memptr(), n, 2,
+              ws.gain.memptr());
   return true;
 }
 
@@ -172,7 +175,8 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
 
   arma::mat unexplained(2, m);
   for (arma::uword u = 0; u < m; ++u) {
-    const double q = swapped_sum_sq(u, a, b, ws, unexplained.at(0, u), unexplained.at(1, u));
+    const double q =
+        swapped_sum_sq(u, a, b, ws, unexplained.at(0, u), unexplained.at(1, u));
     work_.sum_sq[u] = q;
   }
   arma::mat removed_rows(2, m);  // (H K)_T
@@ -188,14 +192,23 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
   explained_by_rest.row(b).zeros();
 
   const arma::mat weighted_unexplained = ws.schur_inverse * unexplained;  // C^-1 E
-  inverse_times_rhs_ -= removed_cols * (ws.removed_inverse * removed_rows) +
-                        explained_by_rest * weighted_unexplained;
+  const arma::mat schur_cols = explained_by_rest * ws.schur_inverse;      // w C^-1
+  // Both rank-four changes are made in place: products of the full size as
+  // temporaries would allocate n x m and n x n blocks at every accepted swap.
+  // H K -= [H_T, w] [P^-1 (H K)_T; C^-1 E].
+  ws.update_left = arma::join_rows(removed_cols, explained_by_rest);
+  ws.update_right =
+      arma::join_cols(ws.removed_inverse * removed_rows, weighted_unexplained);
+  subtract_low_rank(inverse_times_rhs_.memptr(), n, n, m, ws.update_left.memptr(), n,
+                    ws.update_right.memptr(), 4);
   inverse_times_rhs_.row(a) = weighted_unexplained.row(0);
   inverse_times_rhs_.row(b) = weighted_unexplained.row(1);
 
-  const arma::mat schur_cols = explained_by_rest * ws.schur_inverse;  // w C^-1
-  inverse_ += schur_cols * explained_by_rest.t() -
-              removed_cols * ws.removed_inverse * removed_cols.t();
+  // H -= [H_T P^-1, -w C^-1] [H_T, w]'.
+  ws.update_left = arma::join_rows(removed_cols * ws.removed_inverse, -schur_cols);
+  ws.update_right = arma::join_rows(removed_cols, explained_by_rest).t();
+  subtract_low_rank(inverse_.memptr(), n, n, n, ws.update_left.memptr(), n,
+                    ws.update_right.memptr(), 4);
   for (arma::uword t = 0; t < 2; ++t) {
     const arma::uword row = t == 0 ? a : b;
     inverse_.row(row) = -schur_cols.col(t).t();

@@ -11,13 +11,15 @@ namespace vorka {
 
 // Working matrices of one swap evaluation, reused across candidates.
 struct SwapWorkspace {
-  arma::mat padded_cross;  // n x 2: k(design row k, new point t), 0 on the swapped rows
-  arma::mat new_rhs;       // 2 x m: scaled kernel columns of the two new points
-  arma::mat gain;          // 2 x m: padded_cross' * inverse_times_rhs
-  arma::mat inverse_cross;     // n x 2: H r
+  arma::mat padded_cross;   // n x 2: k(design row k, new point t), 0 on the swapped rows
+  arma::mat new_rhs;        // 2 x m: scaled kernel columns of the two new points
+  arma::mat gain;           // 2 x m: padded_cross' * inverse_times_rhs
+  arma::mat inverse_cross;  // n x 2: H r
   arma::mat22 removed_inverse;  // P^-1, P = H_TT
   arma::mat22 removed_weights;  // P^-1 H_T r
   arma::mat22 schur_inverse;    // C^-1 of the two new points given the rows S
+  arma::mat update_left;        // n x 4 and 4 x (n or m): an accepted swap's
+  arma::mat update_right;       // rank-four change, as the factors U V
 };
 
 // Kernel exponent 1 throughout. Every qmc column is scaled by the largest

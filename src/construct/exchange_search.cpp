@@ -13,15 +13,12 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/parallel_batch.h"
 #include "base/smallest.h"
 #include "construct/column_swap.h"
 #include "construct/exchange_model.h"
 #include "construct/pair_distance.h"
 #include "kernel/q_score.h"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace vorka {
 
@@ -44,14 +41,6 @@ struct ScoringLane {
   arma::rowvec updated;
   std::vector<double> scratch;
 };
-
-int thread_index() {
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
 
 // The smallest squared distance from row a or row b of X after `swap` to any
 // other row.
@@ -182,24 +171,16 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
         batch_size, static_cast<std::size_t>(settings.candidates - decided));
     while (batch.size() < wanted) batch.push_back(stream.next(model, targets));
     predicted.assign(batch.size(), kNaN);
-    bool failed = false;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      ScoringLane& lane = lanes[static_cast<std::size_t>(thread_index())];
-      try {
-        const double after = settings.keep_min_distance
-                                 ? smallest_after_swap(model.design(), batch[i])
-                                 : closest;
-        if (after >= closest &&
-            model.swap_log_values(batch[i], lane.workspace, lane.updated)) {
-          predicted[i] = tail_mean(lane.updated.memptr(), qmc.n_rows, tail, lane.scratch);
-        }
-      } catch (...) {  // no exception may leave a parallel region
-#pragma omp atomic write
-        failed = true;
+    score_batch(batch.size(), threads, [&](std::size_t i, int thread) {
+      ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
+      const double after = settings.keep_min_distance
+                               ? smallest_after_swap(model.design(), batch[i])
+                               : closest;
+      if (after >= closest &&
+          model.swap_log_values(batch[i], lane.workspace, lane.updated)) {
+        predicted[i] = tail_mean(lane.updated.memptr(), qmc.n_rows, tail, lane.scratch);
       }
-    }
-    if (failed) fail("BUG: scoring a batch of candidate swaps failed.");
+    });
 
     // Decide in order up to the first gain. The rest were drawn for the worst
     // points before that swap, so they are dropped rather than scored again.

@@ -38,8 +38,8 @@ struct ExchangeSettings {
 
 struct ExchangeOutcome {
   arma::mat design;
-  double log_Q;      // on the qmc set the search optimised
-  double objective;  // the mean of the tail_points smallest log values there
+  double log_Q;          // on the qmc set the search optimised
+  double objective;      // the mean of the tail_points smallest log values there
   arma::vec log_values;  // the design's log value at every qmc point
   int accepted;
   bool out_of_time;  // whether it ended at `seconds`, with fewer candidates decided

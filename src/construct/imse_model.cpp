@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kernel/kernel_integral.h"
+#include "linalg/rank_updates.h"
 
 namespace vorka {
 
@@ -35,7 +36,8 @@ ImseModel::ImseModel(const arma::mat& design, const arma::vec& widths, double nu
       for (arma::uword j = 0; j <= i; ++j) {
         const double diff = values[i] - values[j];
         k.at(i, j) = k.at(j, i) = 1.0 / (1.0 + diff * diff / widths[c]);
-        m.at(i, j) = m.at(j, i) = kernel_product_integral(values[i], values[j], widths[c]);
+        m.at(i, j) = m.at(j, i) =
+            kernel_product_integral(values[i], values[j], widths[c]);
       }
     }
     table_.push_back(kernels_.size());
@@ -77,7 +79,12 @@ bool ImseModel::refactorise() {
 }
 
 void ImseModel::update_row_sums() {
-  row_sums_ = arma::sum(H_ % M_, 1);
+  // Column sums, which equal the row sums of the symmetric product.
+  const arma::uword n = H_.n_rows;
+  row_sums_.set_size(n);
+  for (arma::uword j = 0; j < n; ++j) {
+    row_sums_[j] = arma::op_dot::direct_dot(n, H_.colptr(j), M_.colptr(j));
+  }
   explained_ = arma::accu(row_sums_);
 }
 
@@ -93,10 +100,26 @@ bool ImseModel::swap_explained(const ColumnSwap& swap, ImseSwapParts& parts,
   parts.k_b.zeros(n);
   parts.m_a.zeros(n);
   parts.m_b.zeros(n);
+  // Only column c's factor of rows a and b changes: each entry against another
+  // row is the current one with that factor replaced (from the product afresh
+  // where the old factor underflowed to 0).
+  const arma::mat& kernel_c = kernels_[table_[c]];
+  const arma::mat& integral_c = integrals_[table_[c]];
+  const arma::uword old_a = ids_.at(c, a), old_b = ids_.at(c, b);
   for (arma::uword j = 0; j < n; ++j) {
     if (j == a || j == b) continue;
-    entry(new_a.memptr(), ids_.colptr(j), parts.k_a[j], parts.m_a[j]);
-    entry(new_b.memptr(), ids_.colptr(j), parts.k_b[j], parts.m_b[j]);
+    const arma::uword v = ids_.at(c, j);
+    const double ka = kernel_c.at(v, old_a), kb = kernel_c.at(v, old_b);
+    const double ma = integral_c.at(v, old_a), mb = integral_c.at(v, old_b);
+    if (ka > 0.0 && kb > 0.0 && ma > 0.0 && mb > 0.0) {
+      parts.k_a[j] = R_.at(j, a) / ka * kb;
+      parts.k_b[j] = R_.at(j, b) / kb * ka;
+      parts.m_a[j] = M_.at(j, a) / ma * mb;
+      parts.m_b[j] = M_.at(j, b) / mb * ma;
+    } else {
+      entry(new_a.memptr(), ids_.colptr(j), parts.k_a[j], parts.m_a[j]);
+      entry(new_b.memptr(), ids_.colptr(j), parts.k_b[j], parts.m_b[j]);
+    }
   }
   double unit;
   entry(new_a.memptr(), new_a.memptr(), unit, parts.m_aa);
@@ -107,9 +130,15 @@ bool ImseModel::swap_explained(const ColumnSwap& swap, ImseSwapParts& parts,
   const double p_aa = H_.at(a, a), p_ab = H_.at(a, b), p_bb = H_.at(b, b);
   const double p_det = p_aa * p_bb - p_ab * p_ab;
   const double i_aa = p_bb / p_det, i_bb = p_aa / p_det, i_ab = -p_ab / p_det;
-  const arma::vec hk_a = H_ * parts.k_a, hk_b = H_ * parts.k_b;
-  const double t_a0 = i_aa * hk_a[a] + i_ab * hk_a[b], t_b0 = i_ab * hk_a[a] + i_bb * hk_a[b];
-  const double t_a1 = i_aa * hk_b[a] + i_ab * hk_b[b], t_b1 = i_ab * hk_b[a] + i_bb * hk_b[b];
+  // H k for both new rows in one pass over H (symmetric, so by its columns).
+  arma::mat kernels = arma::join_rows(parts.k_a, parts.k_b);
+  arma::mat products(2, n);
+  column_dots(H_.memptr(), n, n, n, kernels.memptr(), n, 2, products.memptr());
+  const arma::vec hk_a = products.row(0).t(), hk_b = products.row(1).t();
+  const double t_a0 = i_aa * hk_a[a] + i_ab * hk_a[b],
+               t_b0 = i_ab * hk_a[a] + i_bb * hk_a[b];
+  const double t_a1 = i_aa * hk_b[a] + i_ab * hk_b[b],
+               t_b1 = i_ab * hk_b[a] + i_bb * hk_b[b];
   // Columns: W = R_SS^-1 k for both new rows, then Y = H_ST (all zero at a and b).
   arma::mat work(n, 4);
   for (arma::uword j = 0; j < n; ++j) {
@@ -136,23 +165,25 @@ bool ImseModel::swap_explained(const ColumnSwap& swap, ImseSwapParts& parts,
   parts.s_ab = -s_ab / s_det;
 
   // M_SS [W, Y]: rows a and b of the product are never read.
-  const arma::mat mw = M_ * work;
+  arma::mat mw_t(4, n);
+  column_dots(M_.memptr(), n, n, n, work.memptr(), n, 4, mw_t.memptr());
+  const arma::mat mw = mw_t.t();
   const arma::vec y_a = work.col(2), y_b = work.col(3);
   // tr(H_SS M_SS), then tr(R_SS^-1 M_SS) = that minus tr(P^-1 Y' M_SS Y).
   const double trace_ss = explained_ - 2.0 * (row_sums_[a] + row_sums_[b]) +
                           H_.at(a, a) * M_.at(a, a) + 2.0 * H_.at(a, b) * M_.at(a, b) +
                           H_.at(b, b) * M_.at(b, b);
-  const double trace_kept =
-      trace_ss - (i_aa * arma::dot(y_a, mw.col(2)) + 2.0 * i_ab * arma::dot(y_a, mw.col(3)) +
-                  i_bb * arma::dot(y_b, mw.col(3)));
+  const double trace_kept = trace_ss - (i_aa * arma::dot(y_a, mw.col(2)) +
+                                        2.0 * i_ab * arma::dot(y_a, mw.col(3)) +
+                                        i_bb * arma::dot(y_b, mw.col(3)));
   // The bordered inverse [R_SS^-1 + W S^-1 W', -W S^-1; ., S^-1] against the new M.
   const double wmw = parts.s_aa * arma::dot(parts.w_a, mw.col(0)) +
                      2.0 * parts.s_ab * arma::dot(parts.w_a, mw.col(1)) +
                      parts.s_bb * arma::dot(parts.w_b, mw.col(1));
-  const double wm = parts.s_aa * arma::dot(parts.w_a, parts.m_a) +
-                    parts.s_ab * (arma::dot(parts.w_a, parts.m_b) +
-                                  arma::dot(parts.w_b, parts.m_a)) +
-                    parts.s_bb * arma::dot(parts.w_b, parts.m_b);
+  const double wm =
+      parts.s_aa * arma::dot(parts.w_a, parts.m_a) +
+      parts.s_ab * (arma::dot(parts.w_a, parts.m_b) + arma::dot(parts.w_b, parts.m_a)) +
+      parts.s_bb * arma::dot(parts.w_b, parts.m_b);
   const double corner =
       parts.s_aa * parts.m_aa + 2.0 * parts.s_ab * parts.m_ab + parts.s_bb * parts.m_bb;
   explained = trace_kept + wmw - 2.0 * wm + corner;
@@ -171,8 +202,14 @@ void ImseModel::apply(const ColumnSwap& swap, const ImseSwapParts& parts) {
   const arma::vec u_a = i_aa * h_a + i_ab * h_b, u_b = i_ab * h_a + i_bb * h_b;
   const arma::vec v_a = parts.s_aa * parts.w_a + parts.s_ab * parts.w_b;
   const arma::vec v_b = parts.s_ab * parts.w_a + parts.s_bb * parts.w_b;
-  H_ -= u_a * h_a.t() + u_b * h_b.t();
-  H_ += v_a * parts.w_a.t() + v_b * parts.w_b.t();
+  // In place: products of the full size as temporaries would allocate n x n
+  // blocks at every accepted swap.
+  update_left_ = arma::join_rows(arma::join_rows(u_a, u_b), arma::join_rows(-v_a, -v_b));
+  update_right_ =
+      arma::join_rows(arma::join_rows(h_a, h_b), arma::join_rows(parts.w_a, parts.w_b))
+          .t();
+  subtract_low_rank(H_.memptr(), n, n, n, update_left_.memptr(), n,
+                    update_right_.memptr(), 4);
   for (arma::uword j = 0; j < n; ++j) {
     if (j == a || j == b) continue;
     H_.at(j, a) = H_.at(a, j) = -v_a[j];
@@ -196,7 +233,8 @@ void ImseModel::apply(const ColumnSwap& swap, const ImseSwapParts& parts) {
 
 double log_imse(double explained) {
   const double unexplained = 1.0 - explained;
-  return unexplained > 0.0 ? std::log(unexplained) : -std::numeric_limits<double>::infinity();
+  return unexplained > 0.0 ? std::log(unexplained)
+                           : -std::numeric_limits<double>::infinity();
 }
 
 }  // namespace vorka

@@ -54,7 +54,8 @@ class ImseModel {
 
  private:
   // The kernel and the integral between two rows given by their value indices.
-  void entry(const arma::uword* ids_x, const arma::uword* ids_y, double& k, double& m) const;
+  void entry(const arma::uword* ids_x, const arma::uword* ids_y, double& k,
+             double& m) const;
   void update_row_sums();
 
   arma::mat design_;
@@ -64,6 +65,8 @@ class ImseModel {
   std::vector<arma::mat> kernels_, integrals_;  // per table: over pairs of values
   arma::mat R_, M_, H_;
   arma::vec row_sums_;  // sum_j H[i, j] M[i, j]
+  arma::mat update_left_,
+      update_right_;  // n x 4 and 4 x n: an accepted swap's change of H
   double explained_ = 0.0;
 };
 

@@ -1,14 +1,19 @@
-// The integrated-error search loop: see construct/imse_search.h. An accepted swap
-// updates the inverse in O(n^2); a refactorisation every `refresh_every`
-// accepted swaps and at the end keeps rounding from accumulating.
+// The integrated-error search loop: see construct/imse_search.h. Candidates are
+// scored in batches on several threads and decided in order; those after an
+// accepted one are scored again against the new design, so the search makes the
+// decisions of a one-by-one loop. An accepted swap updates the inverse in O(n^2);
+// a refactorisation every `refresh_every` accepted swaps and at the end keeps
+// rounding from accumulating.
 #include "construct/imse_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/parallel_batch.h"
 #include "construct/column_swap.h"
 #include "construct/imse_model.h"
 #include "construct/pair_distance.h"
@@ -18,10 +23,15 @@ namespace vorka {
 
 namespace {
 
-constexpr int refresh_every = 100;
+// Accepted swaps between refactorisations: at least 100, and about n, so that a
+// refactorisation's O(n^3) costs about as much as the updates it follows.
+int refresh_interval(arma::uword n) { return std::max(100, static_cast<int>(n)); }
 // A swap must lower the unexplained variance by this fraction to be kept, so
 // that rounding cannot keep swaps that change nothing.
 constexpr double relative_gain = 1e-12;
+// Candidates scored together: one per thread, since those after an accepted one
+// are scored again. More threads than this would mostly score in vain.
+constexpr int most_threads = 64;
 
 // The count of pairs farther apart than a threshold, kept up to date in O(n) per
 // swap. A Gaussian process fitted by maximum likelihood often bounds its
@@ -109,39 +119,74 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
   ImseModel model(design, widths, nugget);
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
   const bool guarded = settings.far_quantile > 0.0;
-  FarPairs far = guarded ? FarPairs(design, settings.far_quantile) : FarPairs(arma::mat(), 0);
+  FarPairs far =
+      guarded ? FarPairs(design, settings.far_quantile) : FarPairs(arma::mat(), 0);
 
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  const int threads = std::max(1, std::min(settings.threads, most_threads));
+  const std::size_t batch_size = static_cast<std::size_t>(threads);
+  const int refresh_every = refresh_interval(design.n_rows);
   SwapStream stream(settings.seed);
   SwapTrace trace(5);
-  ImseSwapParts parts;
   const double not_scored = std::numeric_limits<double>::quiet_NaN();
-  int accepted = 0;
-  for (int k = 0; k < settings.candidates; ++k) {
+  // What scoring a candidate leaves for its decision.
+  struct Scored {
+    ColumnSwap swap;
+    long far_count = 0;
+    bool allowed = false, usable = false;
+    double explained = 0.0;
+    ImseSwapParts parts;
+  };
+  std::vector<Scored> batch;
+  int accepted = 0, decided = 0;
+  bool out_of_time = false;
+  while (decided < settings.candidates) {
     check_interrupt();
-    const arma::uword a = rows[stream.below(rows.size())];
-    arma::uword b = a;
-    while (b == a) b = rows[stream.below(rows.size())];
-    const ColumnSwap swap{stream.below(design.n_cols), a, b};
+    if (!(std::chrono::duration<double>(Clock::now() - started).count() <
+          settings.seconds)) {
+      out_of_time = true;
+      break;
+    }
+    // Draws stay on this thread, in one order; candidates left over from the last
+    // batch keep their place at its head.
+    const std::size_t wanted = std::min<std::size_t>(
+        batch_size, static_cast<std::size_t>(settings.candidates - decided));
+    while (batch.size() < wanted) {
+      const arma::uword a = rows[stream.below(rows.size())];
+      arma::uword b = a;
+      while (b == a) b = rows[stream.below(rows.size())];
+      Scored next;
+      next.swap = ColumnSwap{stream.below(design.n_cols), a, b};
+      batch.push_back(std::move(next));
+    }
+    const std::size_t count = batch.size();
+    score_batch(count, threads, [&](std::size_t i, int) {
+      Scored& c = batch[i];
+      c.far_count = guarded ? far.count_after(model.design(), c.swap) : 0;
+      c.allowed = !guarded || far.allows(c.far_count);
+      c.usable = c.allowed && model.swap_explained(c.swap, c.parts, c.explained);
+    });
 
-    const long far_count = guarded ? far.count_after(model.design(), swap) : 0;
-    if (guarded && !far.allows(far_count)) {
-      trace.add(swap, {not_scored, 0.0});
-      continue;
+    std::size_t used = 0;
+    bool kept = false;
+    while (used < count && !kept) {
+      const Scored& c = batch[used++];
+      ++decided;
+      if (!c.usable) {
+        trace.add(c.swap, {not_scored, 0.0});
+        continue;
+      }
+      kept = 1.0 - c.explained < (1.0 - model.explained()) * (1.0 - relative_gain);
+      trace.add(c.swap, {log_imse(c.explained), kept ? 1.0 : 0.0});
+      if (!kept) continue;
+      if (guarded) far.apply(model.design(), c.swap, c.far_count);
+      model.apply(c.swap, c.parts);
+      if (++accepted % refresh_every == 0 && !model.refactorise()) {
+        fail("BUG: a design that factorised no longer does.");
+      }
     }
-    double explained;
-    if (!model.swap_explained(swap, parts, explained)) {
-      trace.add(swap, {not_scored, 0.0});
-      continue;
-    }
-    const bool kept =
-        1.0 - explained < (1.0 - model.explained()) * (1.0 - relative_gain);
-    trace.add(swap, {log_imse(explained), kept ? 1.0 : 0.0});
-    if (!kept) continue;
-    if (guarded) far.apply(model.design(), swap, far_count);
-    model.apply(swap, parts);
-    if (++accepted % refresh_every == 0 && !model.refactorise()) {
-      fail("BUG: a design that factorised no longer does.");
-    }
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(used));
   }
   if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
 
@@ -149,6 +194,7 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
   outcome.design = model.design();
   outcome.log_imse = log_imse(model.explained());
   outcome.accepted = accepted;
+  outcome.out_of_time = out_of_time;
   outcome.trace = trace.matrix();
   return outcome;
 }

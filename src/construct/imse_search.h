@@ -19,12 +19,17 @@ struct ImseSettings {
   // leave fewer such pairs is refused unscored. 0 turns the guard off.
   double far_quantile;
   std::uint64_t seed;  // of the candidate stream
+  int threads;         // scoring a batch of candidates; the result does not
+                       // depend on their number
+  double seconds;      // the search stops after the batch during which this
+                       // many seconds passed (infinity: no limit)
 };
 
 struct ImseOutcome {
   arma::mat design;
   double log_imse;  // of the returned design, from a refactorisation
   int accepted;
+  bool out_of_time;  // whether it ended at `seconds`, with fewer candidates decided
   // One row per candidate: column, row a, row b (0-based), the log IMSE the swap
   // would give (NaN when refused unscored or when the update fails) and 1 if kept.
   arma::mat trace;
@@ -35,7 +40,9 @@ struct ImseOutcome {
 // "design must contain only finite values.", "`beta` must hold one positive
 // finite width per column.", "nugget must be nonnegative and finite.",
 // "`far_quantile` must be between 0 and 1." and "The design's correlation
-// matrix cannot be factorised." `check_interrupt` runs before every candidate.
+// matrix cannot be factorised." Candidates are drawn in one stream and decided
+// in its order, each against the design left by the ones before it, whatever the
+// number of threads; `check_interrupt` runs before every batch.
 ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
                         const arma::vec& widths, double nugget,
                         const ImseSettings& settings,

@@ -15,6 +15,7 @@
 #include "construct/pair_distance.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
+#include "linalg/rank_updates.h"
 
 namespace vorka {
 
@@ -88,7 +89,8 @@ bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::
   const double schur = 1.0 + factor_.nugget() - explained;
   if (!(schur > 0.0) || !std::isfinite(schur)) return false;
 
-  ws.gain = ws.cross.t() * A;  // the O(n m) step
+  ws.gain.set_size(m);
+  column_dots(A.memptr(), n, n, m, ws.cross.memptr(), n, 1, ws.gain.memptr());  // O(n m)
   out.set_size(m);
   for (arma::uword u = 0; u < m; ++u) {
     const double a_i = A.at(row, u);

@@ -29,8 +29,8 @@ double kernel_product_integral(double a, double b, double beta) {
   const double p1 = 1.0 - a, q1 = 1.0 - b, p0 = -a, q0 = -b;
   const double logs = log1p_over(delta, (p1 + q1) / (q1 * q1 + beta)) -
                       log1p_over(delta, (p0 + q0) / (q0 * q0 + beta));
-  const double angles = (std::atan(p1 / s) - std::atan(p0 / s)) +
-                        (std::atan(q1 / s) - std::atan(q0 / s));
+  const double angles =
+      (std::atan(p1 / s) - std::atan(p0 / s)) + (std::atan(q1 / s) - std::atan(q0 / s));
   return beta * beta * (logs + angles / s) / (delta * delta + 4.0 * beta);
 }
 

@@ -306,20 +306,23 @@ test_that("a build gives the same design on one thread and on two", {
 })
 
 test_that("a build stops at its time limit with a valid design and says so", {
-  set.seed(3)
-  started <- proc.time()[["elapsed"]]
-  # Without the limit, a million candidates per pass would take hours.
-  x <- create_design(60, 5, swaps = 1e6, time_limit = 0.5, progress = FALSE,
-                     criterion = "coverage")
-  # One step past the limit: a batch of candidates and a validation score.
-  expect_lt(proc.time()[["elapsed"]] - started, 30)
-  expect_true(columns_are_permutations(x$unit, design_levels(60)))
-  expect_identical(x$time_limit, 0.5)
-  expect_identical(x$maximin_rounds, 0L)
-  expect_match(paste(capture.output(print(x)), collapse = "\n"),
-               "stopped at the time limit of 0.5 s", fixed = TRUE)
+  for (criterion in c("coverage", "imse")) {
+    set.seed(3)
+    started <- proc.time()[["elapsed"]]
+    # Without the limit, this many swaps would take hours.
+    x <- create_design(60, 5, swaps = 1e8, time_limit = 0.5, progress = FALSE,
+                       criterion = criterion)
+    # One step past the limit: a batch of candidates and a validation score.
+    expect_lt(proc.time()[["elapsed"]] - started, 30)
+    expect_true(columns_are_permutations(x$unit, design_levels(60)), info = criterion)
+    expect_identical(x$time_limit, 0.5, info = criterion)
+    expect_identical(x$maximin_rounds, 0L, info = criterion)
+    expect_match(paste(capture.output(print(x)), collapse = "\n"),
+                 "stopped at the time limit of 0.5 s", fixed = TRUE, info = criterion)
+  }
   set.seed(3)
   expect_null(create_small_design(8, 2, time_limit = 1e6)$time_limit)
+  expect_null(create_design(8, 2, time_limit = 1e6, progress = FALSE)$time_limit)
 })
 
 test_that("create_design checks its arguments", {

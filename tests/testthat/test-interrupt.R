@@ -25,6 +25,11 @@ interrupt_cases <- list(
     "design <- matrix(runif(n * d), n); qmc <- matrix(runif(4000 * d), ncol = d)",
     "x <- .Call('_VORKA_design_exchange_cpu_rcpp', design, qmc, seq_len(n), 0.05, 1e-8, 1e8L,
                 8L, 0, TRUE, 1, 2L, Inf, PACKAGE = 'VORKA')"),
+  imse_search = c(
+    "set.seed(8); n <- 300L; d <- 10",
+    "design <- sapply(1:d, function(c) (sample(n) - 0.5) / n)",
+    "x <- .Call('_VORKA_design_imse_cpu_rcpp', design, seq_len(n), rep(1.2, d), 1e-6, 2e9L,
+                0.95, 1, 2L, Inf, PACKAGE = 'VORKA')"),
   maximin_search = c(
     "set.seed(6); n <- 300L",
     "design <- sapply(1:5, function(c) (sample(n) - 0.5) / n)",

@@ -20,8 +20,8 @@
 #' emulator benchmark (`bench/emulator_accuracy.R`) these designs gave lower
 #' prediction errors than the coverage ones, clearly so at 10 points per input,
 #' and they take a fraction of the time to build; they do not optimise log Q.
-#' `passes`, `tail_points`, `keep_min_distance`, `maximin_rounds` and `progress`
-#' apply to the coverage build only.
+#' `passes`, `tail_points`, `keep_min_distance` and `maximin_rounds` apply to the
+#' coverage build only.
 #'
 #' `criterion = "coverage"` makes designs whose points cover the box well in the
 #' sense of the Q score (see [q_score()]): their worst-explained point is as well
@@ -113,9 +113,10 @@
 #' the random Latin hypercube) and the levels always run, and `print()` says that
 #' the limit was reached.
 #'
-#' A long build shows a progress bar, with its stage and the validation log Q
-#' so far, when R is interactive and the plan is sequential; an interrupt
-#' (Ctrl-C) ends it at once, with no result.
+#' A long build in the box shows a progress bar when R is interactive and the
+#' plan is sequential: the swaps scored so far for `"imse"`, the stage and the
+#' validation log Q so far for `"coverage"`. An interrupt (Ctrl-C) ends a build at
+#' once, with no result.
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
@@ -142,7 +143,7 @@
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
 #'   distance between two points smaller.
 #' @param maximin_rounds Number of maximin rounds.
-#' @param progress Show a progress bar (coverage build).
+#' @param progress Show a progress bar (builds in the box).
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside; see
 #'   the section "In a region or from allowed points".
@@ -246,17 +247,20 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (criterion == "imse") {
     return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
                               qmc_label(qmc, unit_qmc), swaps, as.integer(threads), deadline,
-                              time_limit, started, call))
+                              time_limit, isTRUE(progress) && sequential_plan(), started,
+                              call))
   }
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
                    keep_min_distance = keep_min_distance, maximin_rounds = maximin_rounds,
                    threads = as.integer(threads), deadline = deadline)
   show_progress <- isTRUE(progress) && sequential_plan()
-  # An error of the native steps names this call, as in the other exported functions.
+  # An error of the native steps names this call, as in the other exported functions;
+  # the exchange search keeps three n x n and three n x m matrices.
+  searched <- design_qmc_size + design_hard_limit
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
     build_design(unit_start, n, beta, validation, settings, show_progress)
-  }, future.seed = TRUE), call)
+  }, future.seed = TRUE), call, working_memory(3 * n^2 + 3 * n * searched, n, searched))
   scores <- vapply(builds, function(b) b$validation_log_Q, 0)
   best <- builds[[which.max(scores)]]
 
@@ -282,11 +286,20 @@ qmc_label <- function(qmc, unit_qmc) {
 # The integrated-error build (R/design_imse.R), `restarts` times, keeping the
 # build of the smallest log IMSE.
 create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, unit_qmc,
-                               label, swaps, threads, deadline, time_limit, started, call) {
+                               label, swaps, threads, deadline, time_limit, show_progress,
+                               started, call) {
   widths <- rep_len(as.double(beta), d)
+  progress <- if (show_progress) progress_reporter(swaps * restarts, "Building the design")
+  # R, M and R^-1, and the kernel and integral tables: one pair for a Latin
+  # hypercube, one per column next to given rows. (The report's log Q on the qmc
+  # points follows.)
+  tables <- if (is.null(unit_start)) 1 else d
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
-    imse_build(unit_start, n, d, widths, swaps, threads, deadline - as.numeric(Sys.time()))
-  }, future.seed = TRUE), call)
+    # The bar counts the swaps of all restarts, which run here one after the other.
+    shown <- if (!is.null(progress)) function(done) progress((k - 1) * swaps + done)
+    imse_build(unit_start, n, d, widths, swaps, threads, deadline - as.numeric(Sys.time()),
+               shown)
+  }, future.seed = TRUE), call, working_memory((3 + 2 * tables) * n^2, n, nrow(unit_qmc)))
   scores <- vapply(builds, function(b) b$log_imse, 0)
   best <- builds[[if (all(is.na(scores))) 1L else which.min(scores)]]
   unit <- best$design

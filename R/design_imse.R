@@ -24,13 +24,15 @@ imse_swaps <- function(n, d) 20 * min(n, 200) * d
 # The log IMSE of `design` (unit cube) at one width per column; NA for one row.
 imse_log_value <- function(design, beta) {
   if (nrow(design) < 2) return(NA_real_)
-  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0, 1L, Inf)$log_imse
+  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0, 1L, Inf, NULL)$log_imse
 }
 
 # One integrated-error build in the unit cube from R's current stream: `start`
 # (unit cube, or NULL) stays as the first rows, `beta` holds one width per column;
-# the search scores its swaps on `threads` threads and stops after `seconds`.
-imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = Inf) {
+# the search scores its swaps on `threads` threads, stops after `seconds` and
+# reports the swaps decided to `progress` (a function, or NULL).
+imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = Inf,
+                       progress = NULL) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
   design <- assign_levels(design, n_start)
@@ -41,7 +43,8 @@ imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = In
   }
   seed <- as.double(sample.int(.Machine$integer.max, 1L))
   res <- design_imse_cpu_rcpp(design, free_rows, beta, imse_nugget, as.integer(candidates),
-                              imse_far_quantile, seed, as.integer(threads), max(seconds, 0))
+                              imse_far_quantile, seed, as.integer(threads), max(seconds, 0),
+                              progress)
   list(design = res$design, log_imse = res$log_imse, accepted = res$accepted,
        out_of_time = res$out_of_time)
 }

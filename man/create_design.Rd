@@ -64,7 +64,7 @@ distance between two points smaller.}
 
 \item{maximin_rounds}{Number of maximin rounds.}
 
-\item{progress}{Show a progress bar (coverage build).}
+\item{progress}{Show a progress bar (builds in the box).}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside; see
@@ -121,8 +121,8 @@ keeping them keeps its fit of the inputs that hardly matter. On the
 emulator benchmark (\code{bench/emulator_accuracy.R}) these designs gave lower
 prediction errors than the coverage ones, clearly so at 10 points per input,
 and they take a fraction of the time to build; they do not optimise log Q.
-\code{passes}, \code{tail_points}, \code{keep_min_distance}, \code{maximin_rounds} and \code{progress}
-apply to the coverage build only.
+\code{passes}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds} apply to the
+coverage build only.
 
 \code{criterion = "coverage"} makes designs whose points cover the box well in the
 sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well
@@ -216,9 +216,10 @@ round) and returns the best design found so far; the start (greedy growth or
 the random Latin hypercube) and the levels always run, and \code{print()} says that
 the limit was reached.
 
-A long build shows a progress bar, with its stage and the validation log Q
-so far, when R is interactive and the plan is sequential; an interrupt
-(Ctrl-C) ends it at once, with no result.
+A long build in the box shows a progress bar when R is interactive and the
+plan is sequential: the swaps scored so far for \code{"imse"}, the stage and the
+validation log Q so far for \code{"coverage"}. An interrupt (Ctrl-C) ends a build at
+once, with no result.
 }
 
 \examples{

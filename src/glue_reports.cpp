@@ -1,56 +1,20 @@
 // Glue to R for the routines behind the exported R functions' richer results:
 // the augmentation with the rows it added and its log Q, and the optimisation
 // with the improved design itself and its number of exchanges.
-#include <chrono>
 #include <cstdint>
 
 #include "augment/augment.h"
 #include "base/vorka_arma.h"
+#include "glue_progress.h"
 #include "optimise/optimise.h"
 
 // [[Rcpp::depends(RcppArmadillo)]]
-
-namespace {
-
-// Calls an R function with the number of steps done: after the first step, so
-// that a bar learns the work has begun however fast it is, then at most every
-// 0.2 s (and never when the caller gave none), so that a progress bar costs
-// nothing. A value that is neither NULL nor a function is refused at once.
-class ThrottledProgress {
- public:
-  explicit ThrottledProgress(SEXP callback) : callback_(checked_callback(callback)) {}
-
-  vorka::ProgressReport report() {
-    if (Rf_isNull(callback_)) return {};
-    return [this](int done) {
-      const auto now = std::chrono::steady_clock::now();
-      if (reported_ && now - last_ < std::chrono::milliseconds(200)) return;
-      reported_ = true;
-      last_ = now;
-      Rcpp::Function call(callback_);
-      call(done);
-    };
-  }
-
- private:
-  // Converting to Rcpp::Function raises Rcpp's not_compatible for a non-function.
-  static SEXP checked_callback(SEXP callback) {
-    if (Rf_isNull(callback)) return R_NilValue;
-    return Rcpp::Function(callback);
-  }
-
-  Rcpp::RObject callback_;
-  bool reported_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
-}  // namespace
 
 // `progress` is an R function of the number of points added so far, or NULL.
 // [[Rcpp::export]]
 Rcpp::List augment_design_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
                                    int n_add, double beta, double nugget, SEXP progress) {
-  ThrottledProgress throttled(progress);
+  glue::ThrottledProgress throttled(progress);
   const vorka::AugmentResult result = vorka::augment_design_report(
       design, qmc, n_add, beta, nugget, &Rcpp::checkUserInterrupt, throttled.report());
   Rcpp::IntegerVector added(result.added.size());

@@ -13,6 +13,7 @@
 #include "construct/maximin_search.h"
 #include "construct/move_model.h"
 #include "construct/move_search.h"
+#include "glue_progress.h"
 #include "kernel/q_score.h"
 
 // [[Rcpp::depends(RcppArmadillo)]]
@@ -183,23 +184,25 @@ SEXP design_move_log_values_cpu_rcpp(const arma::mat& design, const arma::mat& q
 // `beta` holds one kernel width per column. The search polls R for a user
 // interrupt before every batch of candidates, which `threads` threads score (the
 // result does not depend on their number); it stops after the batch during which
-// `seconds` passed (Inf: no limit). `seed` is a whole number in [0, 2^53].
+// `seconds` passed (Inf: no limit). `seed` is a whole number in [0, 2^53];
+// `progress` is an R function of the number of candidates decided, or NULL.
 // [[Rcpp::export]]
 Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
                                 const Rcpp::NumericVector& free_rows,
                                 const arma::vec& beta, const double nugget,
                                 const int candidates, const double far_quantile,
                                 const double seed, const int threads,
-                                const double seconds) {
+                                const double seconds, SEXP progress) {
   if (threads < 1) {  // NA, INT_MIN, included
     Rcpp::stop("`threads` must be a whole number of at least 1.");
   }
   if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
   const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed), threads,
                                      seconds};
+  glue::ThrottledProgress throttled(progress);
   const vorka::ImseOutcome outcome =
       vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
-                         settings, &Rcpp::checkUserInterrupt);
+                         settings, &Rcpp::checkUserInterrupt, throttled.report());
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("log_imse") = outcome.log_imse,
                             Rcpp::Named("accepted") = outcome.accepted,

@@ -99,7 +99,8 @@ class FarPairs {
 
 ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
                         const arma::vec& widths, double nugget,
-                        const ImseSettings& settings, InterruptCheck check_interrupt) {
+                        const ImseSettings& settings, InterruptCheck check_interrupt,
+                        const ProgressReport& report) {
   const FreeRows rows(free_rows, design.n_rows);
   if (design.n_cols == 0) fail("design must be a nonempty matrix.");
   if (!all_finite(design.memptr(), design.n_elem)) {
@@ -187,6 +188,7 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
       }
     }
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(used));
+    if (report) report(decided);
   }
   if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/interrupt.h"
+#include "base/progress.h"
 #include "base/vorka_arma.h"
 
 namespace vorka {
@@ -42,11 +43,13 @@ struct ImseOutcome {
 // "`far_quantile` must be between 0 and 1." and "The design's correlation
 // matrix cannot be factorised." Candidates are drawn in one stream and decided
 // in its order, each against the design left by the ones before it, whatever the
-// number of threads; `check_interrupt` runs before every batch.
+// number of threads; `check_interrupt` runs before every batch, and `report`
+// (when given) after it with the number of candidates decided.
 ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
                         const arma::vec& widths, double nugget,
                         const ImseSettings& settings,
-                        InterruptCheck check_interrupt = never_interrupted);
+                        InterruptCheck check_interrupt = never_interrupted,
+                        const ProgressReport& report = {});
 
 }  // namespace vorka
 

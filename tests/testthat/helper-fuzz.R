@@ -168,9 +168,9 @@ fuzz_routines <- list(
   list(name = "design_move_log_values_cpu_rcpp", arity = 6,
        kinds = c("design", "qmc", "beta", "nugget", "row", "point"),
        order = 3:5, result = NULL, check = function(res, args) check_swap_values(res, args)),
-  list(name = "design_imse_cpu_rcpp", arity = 9,
+  list(name = "design_imse_cpu_rcpp", arity = 10,
        kinds = c("design", "free_rows", "widths", "nugget", "candidates", "quantile", "seed",
-                 "threads", "seconds"),
+                 "threads", "seconds", "progress"),
        order = 2:9, result = c("design", "log_imse", "accepted", "out_of_time", "trace"),
        check = function(res, args) check_search(res, args, 2, 5, 5, "log_imse"),
        sizes_ok = search_sizes_ok(5))

@@ -16,7 +16,7 @@ test_that("the search's swap values match a refactorisation", {
     fixed <- setdiff(seq_len(case$n), case$free)
     x[fixed, ] <- runif(length(fixed) * case$d)
     res <- vorka_call("design_imse_cpu_rcpp", x, case$free, case$beta, case$nugget, 60L,
-                      case$far, 5, 2L, Inf)
+                      case$far, 5, 2L, Inf, NULL)
     replay <- replay_imse_trace(x, res$trace, case$beta, case$nugget)
     info <- sprintf("n = %d, d = %d", case$n, case$d)
     expect_true(sum(!is.na(replay$fast)) >= 20, info = info)
@@ -35,7 +35,8 @@ test_that("the far-pairs guard keeps the start's count of distant pairs", {
   x <- random_levels(12, 3)
   far_count <- function(y, tau) sum(dist(y)^2 > tau)
   tau <- sort(dist(x)^2)[floor(0.95 * (choose(12, 2) - 1)) + 1]
-  res <- vorka_call("design_imse_cpu_rcpp", x, 1:12, rep(1.2, 3), 1e-6, 300L, 0.95, 3, 1L, Inf)
+  res <- vorka_call("design_imse_cpu_rcpp", x, 1:12, rep(1.2, 3), 1e-6, 300L, 0.95, 3, 1L,
+                    Inf, NULL)
   expect_gte(far_count(res$design, tau), far_count(x, tau))
   # refused swaps are not scored
   expect_true(anyNA(res$trace[, 4]))
@@ -48,7 +49,7 @@ test_that("the searched design lowers the kriging variance on fresh points", {
     n <- 5 * d
     x <- random_levels(n, d)
     res <- vorka_call("design_imse_cpu_rcpp", x, seq_len(n), rep(1.2, d), 1e-6,
-                      as.integer(20 * n * d), 0.95, 7, 1L, Inf)
+                      as.integer(20 * n * d), 0.95, 7, 1L, Inf, NULL)
     expect_gt(res$accepted, 0)
     fresh <- matrix(runif(20000 * d), ncol = d)
     expect_lt(ref_mean_variance(res$design, fresh, 1.2),
@@ -61,11 +62,19 @@ test_that("the integrated-error search makes the same decisions on any number of
   x <- random_levels(30, 4)
   run <- function(threads) {
     vorka_call("design_imse_cpu_rcpp", x, 3:30, c(1.2, 0.5, 2, 1.2), 1e-6, 1500L, 0.95, 9,
-               threads, Inf)
+               threads, Inf, NULL)
   }
   one <- run(1L)
   expect_gt(one$accepted, 20)
   for (threads in c(2L, 3L)) expect_identical(run(threads), one, info = threads)
+  # a progress function hears the count of candidates decided, rising, and
+  # changes nothing
+  heard <- integer()
+  counted <- vorka_call("design_imse_cpu_rcpp", x, 3:30, c(1.2, 0.5, 2, 1.2), 1e-6, 1500L,
+                        0.95, 9, 2L, Inf, function(done) heard <<- c(heard, done))
+  expect_identical(counted, one)
+  expect_true(length(heard) >= 1 && all(diff(heard) > 0) && heard[1] >= 1)
+  expect_lte(max(heard), 1500L)
 })
 
 test_that("the integrated-error search reports its argument errors", {
@@ -85,7 +94,7 @@ test_that("the integrated-error search reports its argument errors", {
     list(list(`9` = -1), "`seconds` must be a number of at least 0.")
   )
   for (case in cases) {
-    args <- list(x, 1:5, c(1, 1), 1e-6, 10L, 0.95, 1, 1L, Inf)
+    args <- list(x, 1:5, c(1, 1), 1e-6, 10L, 0.95, 1, 1L, Inf, NULL)
     for (p in names(case[[1]])) args[[as.integer(p)]] <- case[[1]][[p]]
     msg <- tryCatch(do.call(vorka_call, c("design_imse_cpu_rcpp", args)),
                     error = function(e) conditionMessage(e))
@@ -93,7 +102,8 @@ test_that("the integrated-error search reports its argument errors", {
   }
   # a repeated row without nugget cannot be factorised
   y <- rbind(x, x[1, ])
-  msg <- tryCatch(vorka_call("design_imse_cpu_rcpp", y, 1:6, c(1, 1), 0, 1L, 0, 1, 1L, Inf),
+  msg <- tryCatch(vorka_call("design_imse_cpu_rcpp", y, 1:6, c(1, 1), 0, 1L, 0, 1, 1L, Inf,
+                             NULL),
                   error = function(e) conditionMessage(e))
   expect_identical(msg, "The design's correlation matrix cannot be factorised.")
 })

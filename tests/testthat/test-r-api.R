@@ -142,6 +142,15 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
     "and m = 2 qmc points, more than could be allocated \\(.+\\)\\.$"))
   expect_identical(class(cond)[-1], c("C++Error", "error", "condition"))
   expect_identical(conditionCall(cond), quote(q_score(big, q)))
+  # the builds in the box, before their searches
+  for (criterion in c("imse", "coverage")) {
+    cond <- tryCatch(create_design(70000, 2, criterion = criterion, progress = FALSE),
+                     error = function(e) e)
+    expect_match(conditionMessage(cond), paste0(
+      "^create_design\\(\\) needs about [0-9.]+ [GT]B of working memory for n = 70,000 ",
+      "design points and m = [0-9,]+ qmc points, more than could be allocated"),
+      info = criterion)
+  }
   # Every allocation failure the routines can meet is recognised as one.
   for (cls in c("std::bad_alloc", "std::logic_error", "std::runtime_error")) {
     failed <- structure(class = c(cls, "C++Error", "error", "condition"), list(

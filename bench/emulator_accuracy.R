@@ -1,6 +1,6 @@
 # Emulator accuracy of designs: how well a Gaussian process fitted on each
-# method's design predicts six test functions from the computer-experiments
-# literature. For each function (d = 3 to 10), size n = 5d and 10d and seed, every
+# method's design predicts seven test functions from the computer-experiments
+# literature. For each function (d = 3 to 10, and 20), size n = 5d and 10d and seed, every
 # method's design in [0, 1]^d is scaled to the function's input box, the function
 # is run on it, and hetGP::mleHomGP (Matern 5/2, one length-scale per input,
 # standardised outputs) is fitted in the unit cube; the error is the RMSE on 4096
@@ -14,6 +14,7 @@
 # Environment: VORKA_EMU_QUICK=1 (3 seeds), VORKA_EMU_SEEDS=k (seeds 1..k,
 # default 10), VORKA_EMU_WORKERS (default 2), VORKA_EMU_CACHE=dir (keep designs
 # there, keyed by method, n, d and seed), VORKA_EMU_OUT=stem (results file stem),
+# VORKA_EMU_FUNCTIONS="Welch,borehole" (those functions only),
 # VORKA_EMU_GP_BOUNDS="lower,upper" (length-scale bounds in the unit cube for every
 # input instead of hetGP's automatic ones).
 #
@@ -22,9 +23,9 @@
 # that bound, and a design whose distances are less spread (a space-filling one)
 # gets a smaller bound and so a larger error. Fixed bounds, e.g. "0.05,10", take
 # that effect out.
-# About 6 minutes on 2 cores. Sourced from another script (not run by Rscript),
-# it only defines the pieces, so that other design makers can be compared with
-# emulator_benchmark(methods = ...).
+# About 15 minutes on 2 cores (the six functions of d <= 10 about 6, Welch about
+# 8). Sourced from another script (not run by Rscript), it only defines the pieces,
+# so that other design makers can be compared with emulator_benchmark(methods = ...).
 
 emu_lib <- file.path(getwd(), "out", "lib")
 if (dir.exists(emu_lib)) .libPaths(c(emu_lib, .libPaths()))
@@ -96,19 +97,32 @@ wing_weight <- test_function("wing weight",
     (100 * tc / cos(sweep))^(-0.3) * (nz * wdg)^0.49 + sw * wp
 }, check = list(centre = 267.6))
 
-benchmark_functions <- list(ishigami, friedman, otl_circuit, piston, borehole, wing_weight)
+# Welch, Buck, Sacks, Wynn, Mitchell & Morris (1992), x in [-0.5, 0.5]^20: a few
+# strong inputs (x1, x4, x5, x12, x19, x20), many weak ones, x8 and x16 inert. At
+# the upper corner 5 / 3 + 0.5 + 40 / 8 - 2.5 plus the small terms, 4.6992, worked
+# out by hand.
+welch20 <- test_function("Welch", rep(-0.5, 20), rep(0.5, 20), function(x) {
+  5 * x[, 12] / (1 + x[, 1]) + 5 * (x[, 4] - x[, 20])^2 + x[, 5] + 40 * x[, 19]^3 -
+    5 * x[, 19] + 0.05 * x[, 2] + 0.08 * x[, 3] - 0.03 * x[, 6] + 0.03 * x[, 7] -
+    0.09 * x[, 9] - 0.01 * x[, 10] - 0.07 * x[, 11] + 0.25 * x[, 13]^2 - 0.04 * x[, 14] +
+    0.06 * x[, 15] - 0.01 * x[, 17] - 0.03 * x[, 18]
+}, check = list(corner = 4.6992))
 
-# Compares each function's check with the formula: the centre value to the 4
-# digits given, or the mean and variance on 2^20 Sobol points to 0.2%.
+benchmark_functions <- list(ishigami, friedman, otl_circuit, piston, borehole, wing_weight,
+                            welch20)
+
+# Compares each function's check with the formula: the centre (or upper corner)
+# value to the digits given, or the mean and variance on 2^20 Sobol points to 0.2%.
 check_test_functions <- function(functions) {
   for (fn in functions) {
     ch <- fn$check
     if (is.null(ch)) next
     run <- function(u) fn$f(sweep(sweep(u, 2, fn$upper - fn$lower, "*"), 2, fn$lower, "+"))
-    if (!is.null(ch$centre)) {
-      got <- run(matrix(0.5, 1, fn$d))
-      ok <- abs(got - ch$centre) <= 2e-4 * abs(ch$centre)
-      msg <- sprintf("centre %.5g (known %.5g)", got, ch$centre)
+    if (!is.null(ch$centre) || !is.null(ch$corner)) {
+      at <- if (is.null(ch$centre)) "corner" else "centre"
+      got <- run(matrix(if (at == "centre") 0.5 else 1, 1, fn$d))
+      ok <- abs(got - ch[[at]]) <= 2e-4 * abs(ch[[at]])
+      msg <- sprintf("%s %.5g (known %.5g)", at, got, ch[[at]])
     } else {
       y <- run(qrng::sobol(2^20, fn$d, randomize = "digital.shift", seed = 1))
       ok <- abs(mean(y) - ch$mean) <= 2e-3 * abs(ch$mean) && abs(var(y) - ch$var) <= 2e-3 * ch$var
@@ -288,10 +302,16 @@ emulator_main <- function() {
               Sys.getenv("VORKA_EMU_GP_BOUNDS", "hetGP's automatic")))
   cat("Test functions against known values:\n")
   check_test_functions(benchmark_functions)
+  # VORKA_EMU_FUNCTIONS="Welch,borehole" runs those functions only.
+  chosen <- Sys.getenv("VORKA_EMU_FUNCTIONS")
+  functions <- benchmark_functions
+  if (nzchar(chosen)) {
+    functions <- Filter(function(fn) fn$name %in% trimws(strsplit(chosen, ",")[[1]]), functions)
+  }
   methods <- c(list("VORKA::create_design" = vorka_create_design,
                     "VORKA coverage" = vorka_coverage_design), peer_methods)
   started <- proc.time()[["elapsed"]]
-  raw <- emulator_benchmark(methods, seeds = seeds, workers = workers,
+  raw <- emulator_benchmark(methods, functions = functions, seeds = seeds, workers = workers,
                             cache_dir = Sys.getenv("VORKA_EMU_CACHE"))
   print_benchmark(raw)
   cat(sprintf("\n%.0f s elapsed\n", proc.time()[["elapsed"]] - started))

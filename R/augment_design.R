@@ -45,16 +45,8 @@ augment_design <- function(design, qmc, n_add,
   m <- nrow(qmc)
   size <- n + n_add
   progress <- progress_reporter(n_add, "Adding points")
-  scaling <- width_scaling(beta)
-  res <- with_routine(
-    augment_design_cpu_rcpp(scale_columns(design, scaling$factors),
-                            scale_columns(qmc, scaling$factors), n_add, scaling$beta, nugget,
-                            progress), sys.call(),
-    working_memory(size^2 + 3 * size * m + size * ncol(design), n, m))
-  # The rows as given, not scaled there and back.
-  if (!is.null(scaling$factors)) {
-    res$design[] <- rbind(design, qmc[res$added, , drop = FALSE])
-  }
+  res <- with_routine(widths_augment(design, qmc, n_add, beta, nugget, progress), sys.call(),
+                      working_memory(size^2 + 3 * size * m + size * ncol(design), n, m))
   worst <- worst_point_index(res$log_values)
   structure(c(res[c("design", "added", "log_Q", "log_values")],
               list(worst = worst, worst_point = worst_coordinates(qmc, worst),

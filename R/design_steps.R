@@ -32,7 +32,7 @@ greedy_design <- function(design, n, d, beta) {
   n_add <- n - nrow(design)
   if (n_add == 0) return(design)
   qmc <- qmc_points(max(design_qmc_size, 4L * n), d, randomize = TRUE)
-  widths_augment(design, qmc, n_add, beta)
+  widths_augment(design, qmc, n_add, beta)$design
 }
 
 # Moves the rows after the first `n_start` onto the levels (l - 0.5) / n, l = 1..n,

@@ -115,7 +115,7 @@ region_starts <- function(start, n, allowed, beta) {
   n_add <- n - nrow(first)
   starts <- list(
     greedy = if (n_add == 0) first
-             else soft_augment_cpu_rcpp(first, allowed, n_add, beta, design_nugget)$design,
+             else widths_augment(first, allowed, n_add, beta)$design,
     farthest = farthest_points(first, allowed, n_add))
   if (is.null(start) && nrow(allowed) > n) starts$kmeans <- kmeans_points(allowed, n)
   starts

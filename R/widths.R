@@ -24,16 +24,16 @@ widths_q_score <- function(qmc, design, beta, alpha = 1, nugget = design_nugget)
 }
 
 # Greedy augmentation of `design` by n_add rows of `qmc` at one width or one per
-# column; the given rows come back as given, the added ones scaled back.
-widths_augment <- function(design, qmc, n_add, beta) {
+# column: the augmentation routine's result, its design made of the rows as given
+# (not scaled there and back).
+widths_augment <- function(design, qmc, n_add, beta, nugget = design_nugget,
+                           progress = NULL) {
   scaling <- width_scaling(beta)
-  grown <- soft_augment_cpu_rcpp(scale_columns(design, scaling$factors),
+  res <- augment_design_cpu_rcpp(scale_columns(design, scaling$factors),
                                  scale_columns(qmc, scaling$factors), n_add, scaling$beta,
-                                 design_nugget)$design
-  if (is.null(scaling$factors)) return(grown)
-  grown <- scale_columns(grown, 1 / scaling$factors)
-  grown[seq_len(nrow(design)), ] <- design
-  grown
+                                 nugget, progress)
+  if (!is.null(scaling$factors)) res$design[] <- rbind(design, qmc[res$added, , drop = FALSE])
+  res
 }
 
 # The exchange search at one width or one per column. A swap permutes a column,

@@ -43,6 +43,14 @@ std::uint64_t stream_seed(double seed) {
   return static_cast<std::uint64_t>(seed);
 }
 
+// The thread count and time budget of a batched search.
+void check_threads_and_seconds(int threads, double seconds) {
+  if (threads < 1) {  // NA, INT_MIN, included
+    Rcpp::stop("`threads` must be a whole number of at least 1.");
+  }
+  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+}
+
 // A search's trace with the column and the two rows 1-based, as R counts them.
 arma::mat one_based_trace(arma::mat trace) {
   if (trace.n_rows > 0) trace.cols(0, 2) += 1.0;
@@ -64,10 +72,7 @@ Rcpp::List design_exchange_cpu_rcpp(const arma::mat& design, const arma::mat& qm
                                     const double min_gain, const bool keep_min_distance,
                                     const double seed, const int threads,
                                     const double seconds) {
-  if (threads < 1) {  // NA, INT_MIN, included
-    Rcpp::stop("`threads` must be a whole number of at least 1.");
-  }
-  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+  check_threads_and_seconds(threads, seconds);
   const vorka::ExchangeSettings settings{
       candidates,        tail_points, min_gain, keep_min_distance,
       stream_seed(seed), threads,     seconds};
@@ -193,10 +198,7 @@ Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
                                 const int candidates, const double far_quantile,
                                 const double seed, const int threads,
                                 const double seconds, SEXP progress) {
-  if (threads < 1) {  // NA, INT_MIN, included
-    Rcpp::stop("`threads` must be a whole number of at least 1.");
-  }
-  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+  check_threads_and_seconds(threads, seconds);
   const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed), threads,
                                      seconds};
   glue::ThrottledProgress throttled(progress);

@@ -22,6 +22,12 @@ arma::uword SwapStream::below(arma::uword k) {
   return static_cast<arma::uword>(engine_() % k);
 }
 
+arma::uword SwapStream::other_row(const FreeRows& rows, arma::uword row) {
+  arma::uword other = row;
+  while (other == row) other = rows[below(rows.size())];
+  return other;
+}
+
 void SwapTrace::add(const ColumnSwap& swap, std::initializer_list<double> values) {
   entries_.push_back(static_cast<double>(swap.column));
   entries_.push_back(static_cast<double>(swap.row_a));

@@ -57,6 +57,8 @@ class SwapStream {
 
   // One of 0, ..., k - 1, by the remainder of the next 64-bit draw.
   arma::uword below(arma::uword k);
+  // A row of `rows` other than `row`, drawn uniformly by redrawing.
+  arma::uword other_row(const FreeRows& rows, arma::uword row);
 
  private:
   std::mt19937_64 engine_;

@@ -222,10 +222,11 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
   rhs_.row(b) = ws.new_rhs.row(1);
   vorka::apply_swap(design_, swap);
   for (arma::uword u = 0; u < m; ++u) {
-    // Every column keeps its largest scaled kernel within a factor of 1. When a
-    // moved row explained a point almost alone, the update subtracted nearly all
-    // of its k' R^-1 k and left rounding of the old size: its column is scaled
-    // and solved afresh. A column that grew is scaled down, which is exact.
+    // Every column keeps its largest scaled kernel between kScaleBand and its
+    // inverse. When a moved row explained a point almost alone, the update
+    // subtracted nearly all of its k' R^-1 k and left rounding of the old size:
+    // its column is scaled and solved afresh. A column that grew is scaled down,
+    // which is exact.
     const double* column = rhs_.colptr(u);
     const double largest = *std::max_element(column, column + n);
     if (largest < kScaleBand) {

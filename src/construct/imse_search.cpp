@@ -155,8 +155,7 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
         batch_size, static_cast<std::size_t>(settings.candidates - decided));
     while (batch.size() < wanted) {
       const arma::uword a = rows[stream.below(rows.size())];
-      arma::uword b = a;
-      while (b == a) b = rows[stream.below(rows.size())];
+      const arma::uword b = stream.other_row(rows, a);
       Scored next;
       next.swap = ColumnSwap{stream.below(design.n_cols), a, b};
       batch.push_back(std::move(next));

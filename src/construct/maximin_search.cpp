@@ -146,8 +146,7 @@ MaximinOutcome maximin_search(const arma::mat& design, const arma::uvec& free_ro
         a = other;
       }
     }
-    arma::uword b = a;
-    while (b == a) b = rows[below(rows.size())];
+    const arma::uword b = stream.other_row(rows, a);
     const ColumnSwap swap{below(X.n_cols), a, b};
 
     const double change = pairs.swap_change(X, swap);

@@ -29,6 +29,12 @@ inline double sixteenth_power(double x) {
   return x * x;
 }
 
+// The log of (sum / m)^(1/32) in the units of `scale`: the soft fill distance
+// from the sum over m qmc points of their squared distance / scale to the 16th.
+inline double log_soft_fill_from(double sum, arma::uword m, double scale) {
+  return 0.5 * std::log(scale) + std::log(sum / static_cast<double>(m)) / 32.0;
+}
+
 }  // namespace
 
 MoveModel::MoveModel(const arma::mat& design, const arma::mat& qmc, double beta,
@@ -111,8 +117,7 @@ bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::
 double MoveModel::log_soft_fill() const {
   double sum = 0.0;
   for (const double d2 : nearest_) sum += sixteenth_power(d2 / fill_scale_);
-  return 0.5 * std::log(fill_scale_) +
-         std::log(sum / static_cast<double>(nearest_.size())) / 32.0;
+  return log_soft_fill_from(sum, nearest_.size(), fill_scale_);
 }
 
 double MoveModel::log_soft_fill_after(arma::uword row, const arma::mat& points,
@@ -124,8 +129,7 @@ double MoveModel::log_soft_fill_after(arma::uword row, const arma::mat& points,
     const double d2 = std::min(without, squared_distance(points, p, qmc, u));
     sum += sixteenth_power(d2 / fill_scale_);
   }
-  return 0.5 * std::log(fill_scale_) +
-         std::log(sum / static_cast<double>(qmc.n_rows)) / 32.0;
+  return log_soft_fill_from(sum, qmc.n_rows, fill_scale_);
 }
 
 double MoveModel::fill_distance() const {

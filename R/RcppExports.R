@@ -69,7 +69,7 @@ design_move_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, row, poin
     .Call(`_VORKA_design_move_log_values_cpu_rcpp`, design, qmc, beta, nugget, row, point)
 }
 
-design_imse_cpu_rcpp <- function(design, free_rows, beta, nugget, candidates, far_quantile, seed, threads, seconds, progress) {
-    .Call(`_VORKA_design_imse_cpu_rcpp`, design, free_rows, beta, nugget, candidates, far_quantile, seed, threads, seconds, progress)
+design_imse_cpu_rcpp <- function(design, free_rows, beta, nugget, candidates, far_quantile, far_boost, seed, threads, seconds, progress) {
+    .Call(`_VORKA_design_imse_cpu_rcpp`, design, free_rows, beta, nugget, candidates, far_quantile, far_boost, seed, threads, seconds, progress)
 }
 

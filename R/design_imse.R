@@ -16,6 +16,12 @@ imse_nugget <- 1e-6
 # likelihood bounds its length-scales by that quantile; drawing the points to
 # middling distances lowers the bound and the fit of the inputs that hardly matter.
 imse_far_quantile <- 0.95
+# ... and before the search, swaps that spread the large distances raise that
+# number by half: hetGP's bound on the length-scales (from the 95% quantile) then
+# sits above a random Latin hypercube's instead of at it, and the inputs that
+# hardly matter are fitted as smoother. On the emulator benchmark (25 seeds) this
+# lowered the error at 10 points per input by about 5% and changed it little at 5.
+imse_far_boost <- 1.5
 # Random swaps scored in a build: 20 per point and column up to 200 points, then
 # 20 * 200 per column, since a swap's cost grows like n^2 and a build's time
 # would grow like n^3.
@@ -24,7 +30,7 @@ imse_swaps <- function(n, d) 20 * min(n, 200) * d
 # The log IMSE of `design` (unit cube) at one width per column; NA for one row.
 imse_log_value <- function(design, beta) {
   if (nrow(design) < 2) return(NA_real_)
-  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 0, 1L, Inf, NULL)$log_imse
+  design_imse_cpu_rcpp(design, 1:2, beta, imse_nugget, 0L, 0, 1, 0, 1L, Inf, NULL)$log_imse
 }
 
 # One integrated-error build in the unit cube from R's current stream: `start`
@@ -43,8 +49,8 @@ imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = In
   }
   seed <- as.double(sample.int(.Machine$integer.max, 1L))
   res <- design_imse_cpu_rcpp(design, free_rows, beta, imse_nugget, as.integer(candidates),
-                              imse_far_quantile, seed, as.integer(threads), max(seconds, 0),
-                              progress)
+                              imse_far_quantile, imse_far_boost, seed, as.integer(threads),
+                              max(seconds, 0), progress)
   list(design = res$design, log_imse = res$log_imse, accepted = res$accepted,
        out_of_time = res$out_of_time)
 }

@@ -300,8 +300,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_imse_cpu_rcpp
-Rcpp::List design_imse_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows, const arma::vec& beta, const double nugget, const int candidates, const double far_quantile, const double seed, const int threads, const double seconds, SEXP progress);
-RcppExport SEXP _VORKA_design_imse_cpu_rcpp(SEXP designSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP far_quantileSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP secondsSEXP, SEXP progressSEXP) {
+Rcpp::List design_imse_cpu_rcpp(const arma::mat& design, const Rcpp::NumericVector& free_rows, const arma::vec& beta, const double nugget, const int candidates, const double far_quantile, const double far_boost, const double seed, const int threads, const double seconds, SEXP progress);
+RcppExport SEXP _VORKA_design_imse_cpu_rcpp(SEXP designSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP candidatesSEXP, SEXP far_quantileSEXP, SEXP far_boostSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP secondsSEXP, SEXP progressSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -311,11 +311,12 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
     Rcpp::traits::input_parameter< const int >::type candidates(candidatesSEXP);
     Rcpp::traits::input_parameter< const double >::type far_quantile(far_quantileSEXP);
+    Rcpp::traits::input_parameter< const double >::type far_boost(far_boostSEXP);
     Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< const int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< const double >::type seconds(secondsSEXP);
     Rcpp::traits::input_parameter< SEXP >::type progress(progressSEXP);
-    rcpp_result_gen = Rcpp::wrap(design_imse_cpu_rcpp(design, free_rows, beta, nugget, candidates, far_quantile, seed, threads, seconds, progress));
+    rcpp_result_gen = Rcpp::wrap(design_imse_cpu_rcpp(design, free_rows, beta, nugget, candidates, far_quantile, far_boost, seed, threads, seconds, progress));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -338,7 +339,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
     {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 12},
     {"_VORKA_design_move_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_log_values_cpu_rcpp, 6},
-    {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 10},
+    {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 11},
     {NULL, NULL, 0}
 };
 

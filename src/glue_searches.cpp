@@ -196,11 +196,11 @@ Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
                                 const Rcpp::NumericVector& free_rows,
                                 const arma::vec& beta, const double nugget,
                                 const int candidates, const double far_quantile,
-                                const double seed, const int threads,
-                                const double seconds, SEXP progress) {
+                                const double far_boost, const double seed,
+                                const int threads, const double seconds, SEXP progress) {
   check_threads_and_seconds(threads, seconds);
-  const vorka::ImseSettings settings{candidates, far_quantile, stream_seed(seed), threads,
-                                     seconds};
+  const vorka::ImseSettings settings{candidates, far_quantile, far_boost, stream_seed(seed),
+                                     threads, seconds};
   glue::ThrottledProgress throttled(progress);
   const vorka::ImseOutcome outcome =
       vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
@@ -208,6 +208,7 @@ Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
   return Rcpp::List::create(Rcpp::Named("design") = outcome.design,
                             Rcpp::Named("log_imse") = outcome.log_imse,
                             Rcpp::Named("accepted") = outcome.accepted,
+                            Rcpp::Named("spread_swaps") = outcome.spread_swaps,
                             Rcpp::Named("out_of_time") = outcome.out_of_time,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
 }

@@ -65,6 +65,28 @@ class FarPairs {
   }
   bool allows(long count) const { return count >= floor_; }
 
+  // Raises the count towards `boost` times the start's by swaps among `rows` of
+  // X drawn from `stream`, making each that raises it, for at most `most_draws`
+  // draws; the floor becomes the count reached (at most the target). Returns the
+  // number of swaps made.
+  int raise(arma::mat& X, const FreeRows& rows, SwapStream& stream, double boost,
+            int most_draws, InterruptCheck check_interrupt) {
+    const long target = static_cast<long>(std::ceil(boost * static_cast<double>(floor_)));
+    int made = 0;
+    for (int draw = 0; draw < most_draws && count_ < target; ++draw) {
+      if (draw % 4096 == 0) check_interrupt();
+      const arma::uword a = rows[stream.below(rows.size())];
+      const ColumnSwap swap{stream.below(X.n_cols), a, stream.other_row(rows, a)};
+      const long count = count_after(X, swap);
+      if (count <= count_) continue;
+      apply(X, swap, count);
+      std::swap(X.at(swap.row_a, swap.column), X.at(swap.row_b, swap.column));
+      ++made;
+    }
+    floor_ = std::min(count_, target);
+    return made;
+  }
+
   // Records `swap` of X (not yet made) with its count.
   void apply(const arma::mat& X, const ColumnSwap& swap, long count) {
     for_each_change(X, swap, [&](arma::uword r, arma::uword k, double after) {
@@ -117,18 +139,27 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
   if (!(settings.far_quantile >= 0.0 && settings.far_quantile <= 1.0)) {
     fail("`far_quantile` must be between 0 and 1.");
   }
-  ImseModel model(design, widths, nugget);
-  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
+  if (!(settings.far_boost >= 1.0) || !is_finite_value(settings.far_boost)) {
+    fail("`far_boost` must be at least 1.");
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  SwapStream stream(settings.seed);
   const bool guarded = settings.far_quantile > 0.0;
   FarPairs far =
       guarded ? FarPairs(design, settings.far_quantile) : FarPairs(arma::mat(), 0);
+  arma::mat spread = design;
+  const int spread_swaps =
+      guarded && settings.far_boost > 1.0
+          ? far.raise(spread, rows, stream, settings.far_boost, settings.candidates,
+                      check_interrupt)
+          : 0;
+  ImseModel model(spread, widths, nugget);
+  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point started = Clock::now();
   const int threads = std::max(1, std::min(settings.threads, most_threads));
   const std::size_t batch_size = static_cast<std::size_t>(threads);
   const int refresh_every = refresh_interval(design.n_rows);
-  SwapStream stream(settings.seed);
   SwapTrace trace(5);
   const double not_scored = std::numeric_limits<double>::quiet_NaN();
   // What scoring a candidate leaves for its decision.
@@ -195,6 +226,7 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
   outcome.design = model.design();
   outcome.log_imse = log_imse(model.explained());
   outcome.accepted = accepted;
+  outcome.spread_swaps = spread_swaps;
   outcome.out_of_time = out_of_time;
   outcome.trace = trace.matrix();
   return outcome;

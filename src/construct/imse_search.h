@@ -19,6 +19,11 @@ struct ImseSettings {
   // quantile of its pairwise squared distances are counted, and a swap that would
   // leave fewer such pairs is refused unscored. 0 turns the guard off.
   double far_quantile;
+  // At least 1: the guard's floor is this many times the start's count. Before
+  // the integrated-error swaps, random swaps that raise the count are made until
+  // it reaches the floor (at most `candidates` of them), so that the design's
+  // large distances are spread wider than a random Latin hypercube's.
+  double far_boost;
   std::uint64_t seed;  // of the candidate stream
   int threads;         // scoring a batch of candidates; the result does not
                        // depend on their number
@@ -30,6 +35,7 @@ struct ImseOutcome {
   arma::mat design;
   double log_imse;  // of the returned design, from a refactorisation
   int accepted;
+  int spread_swaps;  // swaps made to raise the count of far pairs
   bool out_of_time;  // whether it ended at `seconds`, with fewer candidates decided
   // One row per candidate: column, row a, row b (0-based), the log IMSE the swap
   // would give (NaN when refused unscored or when the update fails) and 1 if kept.
@@ -40,7 +46,7 @@ struct ImseOutcome {
 // Raises the errors of FreeRows, then "design must be a nonempty matrix.",
 // "design must contain only finite values.", "`beta` must hold one positive
 // finite width per column.", "nugget must be nonnegative and finite.",
-// "`far_quantile` must be between 0 and 1." and "The design's correlation
+// "`far_quantile` must be between 0 and 1.", "`far_boost` must be at least 1." and "The design's correlation
 // matrix cannot be factorised." Candidates are drawn in one stream and decided
 // in its order, each against the design left by the ones before it, whatever the
 // number of threads; `check_interrupt` runs before every batch, and `report`

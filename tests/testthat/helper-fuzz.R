@@ -168,10 +168,11 @@ fuzz_routines <- list(
   list(name = "design_move_log_values_cpu_rcpp", arity = 6,
        kinds = c("design", "qmc", "beta", "nugget", "row", "point"),
        order = 3:5, result = NULL, check = function(res, args) check_swap_values(res, args)),
-  list(name = "design_imse_cpu_rcpp", arity = 10,
-       kinds = c("design", "free_rows", "widths", "nugget", "candidates", "quantile", "seed",
-                 "threads", "seconds", "progress"),
-       order = 2:9, result = c("design", "log_imse", "accepted", "out_of_time", "trace"),
+  list(name = "design_imse_cpu_rcpp", arity = 11,
+       kinds = c("design", "free_rows", "widths", "nugget", "candidates", "quantile", "boost",
+                 "seed", "threads", "seconds", "progress"),
+       order = 2:10,
+       result = c("design", "log_imse", "accepted", "spread_swaps", "out_of_time", "trace"),
        check = function(res, args) check_search(res, args, 2, 5, 5, "log_imse"),
        sizes_ok = search_sizes_ok(5))
 )
@@ -378,6 +379,7 @@ fuzz_good_value <- function(kind, s) {
     beta = fuzz_pick(c(0.05, 0.2, 1, 1 / (2 * s$n)^2)),
     widths = fuzz_pick(list(rep(1.2, s$d), stats::runif(s$d, 0.05, 2))),
     quantile = fuzz_pick(c(0, 0.95, 0.5, 1)),
+    boost = fuzz_pick(c(1, 1, 1.5, 4)),
     nugget = fuzz_pick(c(0, 0, 1e-10, 1e-6, 0.01)),
     shift = fuzz_pick(c(0.1, 0.25, 0, 0.5)),
     n_shifts = sample(0:s$d, 1),
@@ -409,7 +411,7 @@ fuzz_good_value <- function(kind, s) {
     # Now and then a fractional double, which converts by truncation toward zero.
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
   } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed",
-                         "quantile", "seconds") &&
+                         "quantile", "boost", "seconds") &&
              fuzz_chance(0.05) && is.finite(value) && value == round(value)) {
     value <- as.integer(value)
   }
@@ -422,7 +424,7 @@ fuzz_bad_value <- function(kind, s) {
     point = fuzz_bad_matrix(1, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
     alpha = , beta = , nugget = , shift = , min_gain = , power = , quantile = ,
-    seconds = fuzz_bad_double(),
+    boost = , seconds = fuzz_bad_double(),
     widths = if (fuzz_chance(0.5)) fuzz_bad_double() else c(stats::runif(s$d), fuzz_bad_double()),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
     tail_points = , threads = fuzz_bad_int(s$n),

@@ -16,7 +16,7 @@ test_that("the search's swap values match a refactorisation", {
     fixed <- setdiff(seq_len(case$n), case$free)
     x[fixed, ] <- runif(length(fixed) * case$d)
     res <- vorka_call("design_imse_cpu_rcpp", x, case$free, case$beta, case$nugget, 60L,
-                      case$far, 5, 2L, Inf, NULL)
+                      case$far, 1, 5, 2L, Inf, NULL)
     replay <- replay_imse_trace(x, res$trace, case$beta, case$nugget)
     info <- sprintf("n = %d, d = %d", case$n, case$d)
     expect_true(sum(!is.na(replay$fast)) >= 20, info = info)
@@ -35,12 +35,19 @@ test_that("the far-pairs guard keeps the start's count of distant pairs", {
   x <- random_levels(12, 3)
   far_count <- function(y, tau) sum(dist(y)^2 > tau)
   tau <- sort(dist(x)^2)[floor(0.95 * (choose(12, 2) - 1)) + 1]
-  res <- vorka_call("design_imse_cpu_rcpp", x, 1:12, rep(1.2, 3), 1e-6, 300L, 0.95, 3, 1L,
-                    Inf, NULL)
+  res <- vorka_call("design_imse_cpu_rcpp", x, 1:12, rep(1.2, 3), 1e-6, 300L, 0.95, 1, 3,
+                    1L, Inf, NULL)
   expect_gte(far_count(res$design, tau), far_count(x, tau))
   # refused swaps are not scored
   expect_true(anyNA(res$trace[, 4]))
-  expect_true(all(res$trace[is.na(res$trace[, 4]), 5] == 0))
+  expect_true(all(res$trace[is.na(res$trace[, 4]), 5] == 0))  # with a boost, swaps that keep the levels first raise the count by half, and
+  # the search keeps it there
+  boosted <- vorka_call("design_imse_cpu_rcpp", x, 1:12, rep(1.2, 3), 1e-6, 300L, 0.95, 1.5,
+                        3, 1L, Inf, NULL)
+  expect_gt(boosted$spread_swaps, 0)
+  expect_gte(far_count(boosted$design, tau), ceiling(1.5 * far_count(x, tau)))
+  expect_true(columns_are_permutations(boosted$design, design_levels(12)))
+  expect_within(boosted$log_imse, ref_log_imse(boosted$design, rep(1.2, 3)), 1e-10)
 })
 
 test_that("the searched design lowers the kriging variance on fresh points", {
@@ -49,7 +56,7 @@ test_that("the searched design lowers the kriging variance on fresh points", {
     n <- 5 * d
     x <- random_levels(n, d)
     res <- vorka_call("design_imse_cpu_rcpp", x, seq_len(n), rep(1.2, d), 1e-6,
-                      as.integer(20 * n * d), 0.95, 7, 1L, Inf, NULL)
+                      as.integer(20 * n * d), 0.95, 1, 7, 1L, Inf, NULL)
     expect_gt(res$accepted, 0)
     fresh <- matrix(runif(20000 * d), ncol = d)
     expect_lt(ref_mean_variance(res$design, fresh, 1.2),
@@ -61,8 +68,8 @@ test_that("the integrated-error search makes the same decisions on any number of
   set.seed(6)
   x <- random_levels(30, 4)
   run <- function(threads) {
-    vorka_call("design_imse_cpu_rcpp", x, 3:30, c(1.2, 0.5, 2, 1.2), 1e-6, 1500L, 0.95, 9,
-               threads, Inf, NULL)
+    vorka_call("design_imse_cpu_rcpp", x, 3:30, c(1.2, 0.5, 2, 1.2), 1e-6, 1500L, 0.95, 1.5,
+               9, threads, Inf, NULL)
   }
   one <- run(1L)
   expect_gt(one$accepted, 20)
@@ -71,7 +78,7 @@ test_that("the integrated-error search makes the same decisions on any number of
   # changes nothing
   heard <- integer()
   counted <- vorka_call("design_imse_cpu_rcpp", x, 3:30, c(1.2, 0.5, 2, 1.2), 1e-6, 1500L,
-                        0.95, 9, 2L, Inf, function(done) heard <<- c(heard, done))
+                        0.95, 1.5, 9, 2L, Inf, function(done) heard <<- c(heard, done))
   expect_identical(counted, one)
   expect_true(length(heard) >= 1 && all(diff(heard) > 0) && heard[1] >= 1)
   expect_lte(max(heard), 1500L)
@@ -88,13 +95,15 @@ test_that("the integrated-error search reports its argument errors", {
     list(list(`4` = -1), "nugget must be nonnegative and finite."),
     list(list(`6` = 1.5), "`far_quantile` must be between 0 and 1."),
     list(list(`6` = NaN), "`far_quantile` must be between 0 and 1."),
-    list(list(`7` = -1), "`seed` must be a whole number between 0 and 2^53."),
-    list(list(`8` = 0L), "`threads` must be a whole number of at least 1."),
-    list(list(`8` = NA_integer_), "`threads` must be a whole number of at least 1."),
-    list(list(`9` = -1), "`seconds` must be a number of at least 0.")
+    list(list(`7` = 0.5), "`far_boost` must be at least 1."),
+    list(list(`7` = Inf), "`far_boost` must be at least 1."),
+    list(list(`8` = -1), "`seed` must be a whole number between 0 and 2^53."),
+    list(list(`9` = 0L), "`threads` must be a whole number of at least 1."),
+    list(list(`9` = NA_integer_), "`threads` must be a whole number of at least 1."),
+    list(list(`10` = -1), "`seconds` must be a number of at least 0.")
   )
   for (case in cases) {
-    args <- list(x, 1:5, c(1, 1), 1e-6, 10L, 0.95, 1, 1L, Inf, NULL)
+    args <- list(x, 1:5, c(1, 1), 1e-6, 10L, 0.95, 1, 1, 1L, Inf, NULL)
     for (p in names(case[[1]])) args[[as.integer(p)]] <- case[[1]][[p]]
     msg <- tryCatch(do.call(vorka_call, c("design_imse_cpu_rcpp", args)),
                     error = function(e) conditionMessage(e))
@@ -102,8 +111,8 @@ test_that("the integrated-error search reports its argument errors", {
   }
   # a repeated row without nugget cannot be factorised
   y <- rbind(x, x[1, ])
-  msg <- tryCatch(vorka_call("design_imse_cpu_rcpp", y, 1:6, c(1, 1), 0, 1L, 0, 1, 1L, Inf,
-                             NULL),
+  msg <- tryCatch(vorka_call("design_imse_cpu_rcpp", y, 1:6, c(1, 1), 0, 1L, 0, 1, 1, 1L,
+                             Inf, NULL),
                   error = function(e) conditionMessage(e))
   expect_identical(msg, "The design's correlation matrix cannot be factorised.")
 })

@@ -29,7 +29,7 @@ interrupt_cases <- list(
     "set.seed(8); n <- 300L; d <- 10",
     "design <- sapply(1:d, function(c) (sample(n) - 0.5) / n)",
     "x <- .Call('_VORKA_design_imse_cpu_rcpp', design, seq_len(n), rep(1.2, d), 1e-6, 2e9L,
-                0.95, 1, 2L, Inf, NULL, PACKAGE = 'VORKA')"),
+                0.95, 1, 1, 2L, Inf, NULL, PACKAGE = 'VORKA')"),
   maximin_search = c(
     "set.seed(6); n <- 300L",
     "design <- sapply(1:5, function(c) (sample(n) - 0.5) / n)",

@@ -4,6 +4,8 @@
 #ifndef VORKA_BASE_PARALLEL_BATCH_H
 #define VORKA_BASE_PARALLEL_BATCH_H
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 
 #include "base/errors.h"
@@ -35,6 +37,70 @@ void score_batch(std::size_t count, int threads, Score score) {
   }
   if (failed) fail("BUG: scoring a batch of candidate swaps failed.");
 }
+
+// How many threads score the next batch: all of them, or one. Threads pay only
+// when a batch's work outweighs waking them, and on a machine whose cores are
+// busy with other work a wake-up can take milliseconds, so that several threads
+// can be many times slower than one. The choice times batches both ways in turn
+// and keeps the faster way (candidates scored per second) for a stretch
+// `kept_for` times as long as the trials, then tries again. The searches'
+// decisions do not depend on it.
+class ThreadChoice {
+ public:
+  explicit ThreadChoice(int threads) : most_(std::max(1, threads)) {}
+
+  int threads() const {
+    return stage_ == Stage::one ? 1 : stage_ == Stage::kept ? kept_ : most_;
+  }
+
+  // Around each batch: `scored` candidates were scored in it.
+  void batch_started() { batch_started_ = Clock::now(); }
+  void batch_ended(std::size_t scored) {
+    if (most_ == 1) return;
+    const double seconds =
+        std::chrono::duration<double>(Clock::now() - batch_started_).count();
+    Trial& trial = stage_ == Stage::many ? many_ : one_;
+    if (stage_ == Stage::kept) {
+      kept_seconds_ += seconds;
+      if (kept_seconds_ >= kept_for * (many_.seconds + one_.seconds)) start_trials();
+      return;
+    }
+    trial.seconds += seconds;
+    trial.scored += static_cast<double>(scored);
+    if (trial.seconds < trial_seconds) return;
+    if (stage_ == Stage::many) {
+      stage_ = Stage::one;
+      return;
+    }
+    kept_ = many_.scored / many_.seconds > one_.scored / one_.seconds ? most_ : 1;
+    stage_ = Stage::kept;
+    kept_seconds_ = 0.0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stage { many, one, kept };
+  struct Trial {
+    double seconds = 0.0, scored = 0.0;
+  };
+  // Each trial runs batches for at least this long; the faster way is then kept
+  // for `kept_for` times the two trials' time.
+  static constexpr double trial_seconds = 0.02;
+  static constexpr double kept_for = 20.0;
+
+  void start_trials() {
+    many_ = Trial();
+    one_ = Trial();
+    stage_ = Stage::many;
+  }
+
+  int most_;
+  int kept_ = 1;
+  Stage stage_ = Stage::many;
+  Trial many_, one_;
+  double kept_seconds_ = 0.0;
+  Clock::time_point batch_started_;
+};
 
 }  // namespace vorka
 

@@ -158,6 +158,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
   std::vector<ColumnSwap> batch;
   std::vector<double> predicted;
   std::size_t batch_size = kSmallestBatch;
+  ThreadChoice choice(threads);
 
   while (decided < settings.candidates) {
     check_interrupt();
@@ -171,7 +172,8 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
         batch_size, static_cast<std::size_t>(settings.candidates - decided));
     while (batch.size() < wanted) batch.push_back(stream.next(model, targets));
     predicted.assign(batch.size(), kNaN);
-    score_batch(batch.size(), threads, [&](std::size_t i, int thread) {
+    choice.batch_started();
+    score_batch(batch.size(), choice.threads(), [&](std::size_t i, int thread) {
       ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
       const double after = settings.keep_min_distance
                                ? smallest_after_swap(model.design(), batch[i])
@@ -181,6 +183,8 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
         predicted[i] = tail_mean(lane.updated.memptr(), qmc.n_rows, tail, lane.scratch);
       }
     });
+
+    choice.batch_ended(batch.size());
 
     // Decide in order up to the first gain. The rest were drawn for the worst
     // points before that swap, so they are dropped rather than scored again.

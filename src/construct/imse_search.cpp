@@ -29,8 +29,13 @@ int refresh_interval(arma::uword n) { return std::max(100, static_cast<int>(n));
 // A swap must lower the unexplained variance by this fraction to be kept, so
 // that rounding cannot keep swaps that change nothing.
 constexpr double relative_gain = 1e-12;
-// Candidates scored together: one per thread, since those after an accepted one
-// are scored again. More threads than this would mostly score in vain.
+// Candidates scored together: one per thread after an accepted swap, since those
+// after it are scored again, then twice as many per thread after each batch
+// without one, up to this many. The threads meet once per batch, so when swaps
+// are seldom kept they meet rarely, which matters most when they share their
+// cores with other work.
+constexpr std::size_t most_per_thread = 16;
+// More threads than this would mostly score in vain.
 constexpr int most_threads = 64;
 
 // The count of pairs farther apart than a threshold, kept up to date in O(n) per
@@ -158,7 +163,8 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
   const int threads = std::max(1, std::min(settings.threads, most_threads));
-  const std::size_t batch_size = static_cast<std::size_t>(threads);
+  std::size_t per_thread = 1;
+  ThreadChoice choice(threads);
   const int refresh_every = refresh_interval(design.n_rows);
   SwapTrace trace(5);
   const double not_scored = std::numeric_limits<double>::quiet_NaN();
@@ -182,8 +188,9 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
     }
     // Draws stay on this thread, in one order; candidates left over from the last
     // batch keep their place at its head.
-    const std::size_t wanted = std::min<std::size_t>(
-        batch_size, static_cast<std::size_t>(settings.candidates - decided));
+    const std::size_t wanted =
+        std::min<std::size_t>(per_thread * static_cast<std::size_t>(choice.threads()),
+                              static_cast<std::size_t>(settings.candidates - decided));
     while (batch.size() < wanted) {
       const arma::uword a = rows[stream.below(rows.size())];
       const arma::uword b = stream.other_row(rows, a);
@@ -192,12 +199,14 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
       batch.push_back(std::move(next));
     }
     const std::size_t count = batch.size();
-    score_batch(count, threads, [&](std::size_t i, int) {
+    choice.batch_started();
+    score_batch(count, choice.threads(), [&](std::size_t i, int) {
       Scored& c = batch[i];
       c.far_count = guarded ? far.count_after(model.design(), c.swap) : 0;
       c.allowed = !guarded || far.allows(c.far_count);
       c.usable = c.allowed && model.swap_explained(c.swap, c.parts, c.explained);
     });
+    choice.batch_ended(count);
 
     std::size_t used = 0;
     bool kept = false;
@@ -218,6 +227,9 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
       }
     }
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(used));
+    // One thread gains nothing from larger batches and would score in vain.
+    per_thread =
+        kept || choice.threads() == 1 ? 1 : std::min(2 * per_thread, most_per_thread);
     if (report) report(decided);
   }
   if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");

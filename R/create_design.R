@@ -12,11 +12,12 @@
 #' \eqn{(l - 1/2) / n}, `swaps` random swaps of one column's entries
 #' between two new rows (by default 20 per entry of the design up to 200 points)
 #' are each scored exactly by a rank-two update, on `threads` threads, and kept
-#' when they lower the criterion; the design does not depend on the thread count. A swap is
-#' refused when it would leave fewer pairs of points farther apart than the
-#' random start's 95% quantile of pairwise distances: a Gaussian process fitted
-#' by maximum likelihood often bounds its length-scales by those distances, and
-#' keeping them keeps its fit of the inputs that hardly matter. On the
+#' when they lower the criterion; the design does not depend on the thread count.
+#' Before them, random swaps raise the number of pairs of points farther apart than
+#' the random start's 95% quantile of pairwise distances by half, and a swap
+#' that would lower it again is refused: a Gaussian process fitted by maximum
+#' likelihood often bounds its length-scales by those distances (hetGP does), and
+#' a wider bound improves its fit of the inputs that hardly matter. On the
 #' emulator benchmark (`bench/emulator_accuracy.R`) these designs gave lower
 #' prediction errors than the coverage ones, clearly so at 10 points per input,
 #' and they take a fraction of the time to build; they do not optimise log Q.
@@ -77,8 +78,8 @@
 #'    to another allowed point (near the row, or near the points of the region
 #'    that are worst explained or farthest from the design). A move is scored
 #'    by a rank-one update of the factorisation in O(n m) and confirmed by an
-#'    exact refactorisation. The objective, on a second set of 4096 points of
-#'    the region (or the candidates), balances three goals: the mean of the 20
+#'    exact refactorisation. The objective, on a second set of 2048 points of
+#'    the region (or of the candidates), balances three goals: the mean of the 20
 #'    smallest log values (coverage in the sense of the Q score), minus 3 times
 #'    the log of a soft fill distance (the largest distance from a point of the
 #'    region to the design, smoothed as a 32-power mean), plus 3 times the log
@@ -156,7 +157,9 @@
 #' @param threads Threads that score the candidate swaps of a build in the box, a
 #'   whole number of at least 1; by default the cores available
 #'   ([parallelly::availableCores()]) divided among the plan's workers. The
-#'   design does not depend on it.
+#'   design does not depend on it. A search that finds its batches scored faster
+#'   on one thread (small designs, or cores busy with other work) uses one for a
+#'   while, trying again from time to time.
 #' @param time_limit Seconds after which a build in the box stops at the end of its
 #'   current step and returns the best design so far; `Inf` (the default) for none.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;

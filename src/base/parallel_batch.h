@@ -49,6 +49,9 @@ class ThreadChoice {
  public:
   explicit ThreadChoice(int threads) : most_(std::max(1, threads)) {}
 
+  // How long the last batch took to score.
+  double last_seconds() const { return last_seconds_; }
+
   int threads() const {
     return stage_ == Stage::one ? 1 : stage_ == Stage::kept ? kept_ : most_;
   }
@@ -56,9 +59,10 @@ class ThreadChoice {
   // Around each batch: `scored` candidates were scored in it.
   void batch_started() { batch_started_ = Clock::now(); }
   void batch_ended(std::size_t scored) {
-    if (most_ == 1) return;
     const double seconds =
         std::chrono::duration<double>(Clock::now() - batch_started_).count();
+    last_seconds_ = seconds;
+    if (most_ == 1) return;
     Trial& trial = stage_ == Stage::many ? many_ : one_;
     if (stage_ == Stage::kept) {
       kept_seconds_ += seconds;
@@ -99,6 +103,7 @@ class ThreadChoice {
   Stage stage_ = Stage::many;
   Trial many_, one_;
   double kept_seconds_ = 0.0;
+  double last_seconds_ = 0.0;
   Clock::time_point batch_started_;
 };
 

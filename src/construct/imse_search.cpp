@@ -31,10 +31,12 @@ int refresh_interval(arma::uword n) { return std::max(100, static_cast<int>(n));
 constexpr double relative_gain = 1e-12;
 // Candidates scored together: one per thread after an accepted swap, since those
 // after it are scored again, then twice as many per thread after each batch
-// without one, up to this many. The threads meet once per batch, so when swaps
-// are seldom kept they meet rarely, which matters most when they share their
-// cores with other work.
+// without one that took less than `short_batch` seconds, up to this many. The
+// threads meet once per batch, so when swaps are cheap and seldom kept they meet
+// rarely, which matters most when they share their cores with other work; when
+// swaps are dear, larger batches would only score more in vain.
 constexpr std::size_t most_per_thread = 16;
+constexpr double short_batch = 1e-3;
 // More threads than this would mostly score in vain.
 constexpr int most_threads = 64;
 
@@ -228,8 +230,9 @@ ImseOutcome imse_search(const arma::mat& design, const arma::uvec& free_rows,
     }
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(used));
     // One thread gains nothing from larger batches and would score in vain.
-    per_thread =
-        kept || choice.threads() == 1 ? 1 : std::min(2 * per_thread, most_per_thread);
+    per_thread = kept || choice.threads() == 1 || choice.last_seconds() >= short_batch
+                     ? 1
+                     : std::min(2 * per_thread, most_per_thread);
     if (report) report(decided);
   }
   if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");

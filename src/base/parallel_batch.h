@@ -63,12 +63,12 @@ class ThreadChoice {
         std::chrono::duration<double>(Clock::now() - batch_started_).count();
     last_seconds_ = seconds;
     if (most_ == 1) return;
-    Trial& trial = stage_ == Stage::many ? many_ : one_;
     if (stage_ == Stage::kept) {
       kept_seconds_ += seconds;
       if (kept_seconds_ >= kept_for * (many_.seconds + one_.seconds)) start_trials();
       return;
     }
+    Trial& trial = stage_ == Stage::many ? many_ : one_;
     trial.seconds += seconds;
     trial.scored += static_cast<double>(scored);
     if (trial.seconds < trial_seconds) return;

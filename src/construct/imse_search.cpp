@@ -87,7 +87,7 @@ class FarPairs {
       const long count = count_after(X, swap);
       if (count <= count_) continue;
       apply(X, swap, count);
-      std::swap(X.at(swap.row_a, swap.column), X.at(swap.row_b, swap.column));
+      apply_swap(X, swap);
       ++made;
     }
     floor_ = std::min(count_, target);

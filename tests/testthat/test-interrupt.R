@@ -45,7 +45,7 @@ interrupt_cases <- list(
     "", "x <- create_design(40, 3, region = function(x) rowSums(x) <= 1.5, progress = FALSE)"),
   # a whole build, through its R steps and future.apply, with no result
   create_design = c(
-    "", "x <- create_design(60, 6, swaps = 1e6, progress = FALSE)")
+    "", "x <- create_design(60, 6, swaps = 1e7, progress = FALSE)")
 )
 # An optimisation in either mode while it scores its starting design: 200 points
 # with two shifted copies against 20000 qmc points (some 4 x 10^9 flops) take

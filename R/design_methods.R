@@ -30,9 +30,12 @@ print.vorka_design <- function(x, ...) {
   cat(sprintf("  log Q %.4f (on %s, beta %s); maximin distance %.4f (unit cube)\n",
               x$log_Q, x$qmc_label, show_widths(x$beta), x$maximin))
   if (isTRUE(x$region_build)) {
-    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s\n",
+    polished <- x$polished %||% 0L
+    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s\n",
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
+                if (polished > 0) sprintf(", %d row%s polished off them", polished,
+                                          if (polished == 1) "" else "s") else "",
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
     print_time_limit(x)
     return(invisible(x))

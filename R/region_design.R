@@ -10,6 +10,8 @@
 region_allowed_size <- 4096L
 region_objective_size <- 2048L
 region_validation_size <- 8192L
+# Points of a region on which the rows are polished off the grid of allowed points.
+region_fill_size <- 16384L
 # The moves' objective: the mean of the `tail` smallest log values, minus
 # fill_weight times the log of the soft fill distance, plus distance_weight times
 # the log of the smallest distance between two rows. Equal weights on fill and
@@ -32,9 +34,16 @@ region_point_sets <- function(n, n_start, d, box, region, candidates, call) {
       region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call)
     }
     allowed_box <- draw(region_allowed_size)
+    # Which rows of a unit-cube matrix lie inside, and those rows in the box.
+    inside <- function(x) {
+      x_box <- from_unit(x, box)
+      keep <- inside_region(region, x_box, call)
+      list(keep = keep, box = x_box[keep, , drop = FALSE])
+    }
     return(list(allowed_box = allowed_box, allowed = to_unit(allowed_box, box),
                 objective = to_unit(draw(region_objective_size), box),
-                validation = to_unit(draw(region_validation_size), box)))
+                validation = to_unit(draw(region_validation_size), box),
+                fill = to_unit(draw(region_fill_size), box), inside = inside))
   }
   allowed_box <- unique(unname(candidates))
   if (!is.null(region)) {
@@ -182,11 +191,8 @@ region_moves <- function(design, n_start, points, beta) {
 }
 
 # One complete region build in the unit cube from R's current stream: every
-# start improved by moves, then one design kept by the validation set. The
-# starts set the bar: the design kept should be no worse than the best start in
-# log Q and fill distance, and keep 0.9 of the best start's smallest distance;
-# among the designs that clear it the best objective wins, else the one that
-# misses by least.
+# start improved by moves, the design kept polished off the grid of allowed
+# points (in a region), then one design kept by the validation set.
 build_region_design <- function(start, n, beta, points) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
@@ -195,6 +201,33 @@ build_region_design <- function(start, n, beta, points) {
     best <- region_moves(design, n_start, points, beta)
     c(best, region_scores(best$design, points$validation, beta)[-1])
   })
+  best <- keep_region_build(builds, bar, n)
+  if (!is.null(points$inside) && n - n_start >= 2) {
+    nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
+    reached <- c(
+      fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
+      min_distance = 0.9 * max(vapply(starts, function(s) min(stats::dist(s)), 0)),
+      log_Q = max(vapply(starts, function(s) {
+        region_scores(s, points$objective, beta)$log_Q
+      }, 0)))
+    polished <- region_polish(best$design, n_start, points$inside, points$fill, reached,
+                              function(x) region_scores(x, points$objective, beta)$log_Q)
+    scores <- region_scores(polished$design, points$validation, beta)
+    polished <- c(list(design = polished$design, score = scores$objective,
+                       passes = best$passes, accepted = best$accepted,
+                       box_rows = polished$box_rows), scores[-1])
+    best <- keep_region_build(list(best, polished), bar, n)
+  }
+  best$validation_log_Q <- best$log_Q
+  best
+}
+
+# The build to keep. The starts set the bar (`bar`, their scores on the
+# validation set): the design kept should be no worse than the best start in log
+# Q and fill distance, and keep 0.9 of the best start's smallest distance; among
+# the builds that clear it the best objective wins, else the one that misses by
+# least.
+keep_region_build <- function(builds, bar, n) {
   if (n >= 2) {
     best_of <- function(name, f) f(vapply(bar, function(b) b[[name]], 0))
     miss <- vapply(builds, function(b) {
@@ -203,9 +236,7 @@ build_region_design <- function(start, n, beta, points) {
     }, 0)
     builds <- builds[miss == min(miss)]
   }
-  best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
-  best$validation_log_Q <- best$log_Q
-  best
+  builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 }
 
 # create_design() with `region` or `candidates`: the arguments are checked, the
@@ -245,6 +276,9 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   design[new_rows, ] <- points$allowed_box[nearest_rows(unit[new_rows, , drop = FALSE],
                                                         points$allowed), , drop = FALSE]
+  # Rows polished off the grid, as the region saw them.
+  off_grid <- if (is.null(best$box_rows)) integer() else which(!is.na(best$box_rows[, 1]))
+  if (length(off_grid) > 0) design[off_grid, ] <- best$box_rows[off_grid, , drop = FALSE]
   new_vorka_design(
     design = design, unit = unit,
     log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
@@ -252,7 +286,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label = qmc_label, validation_log_Q = best$validation_log_Q, n_start = n_start,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = 0L,
-    region_build = TRUE, seconds = proc.time()[["elapsed"]] - started)
+    polished = length(off_grid), region_build = TRUE,
+    seconds = proc.time()[["elapsed"]] - started)
 }
 
 # For each row of `x`, the index of the nearest row of `points`.

@@ -98,7 +98,9 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
 \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
-the kept build), \code{maximin_rounds} (its maximin rounds kept), \code{seconds} and
+the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
+region \code{polished} (the rows the polish moved off the allowed points),
+\code{seconds} and
 \code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
 \description{
@@ -168,11 +170,12 @@ the points move apart without giving up coverage.
 \section{In a region or from allowed points}{
 
 With \code{region} (a function that says which points are inside) or
-\code{candidates} (a matrix of allowed points), every new point of the design is
-an allowed point: one of 4096 randomised Sobol points of the region
-(\code{\link[=qmc_points]{qmc_points()}} with \code{region}), or exactly one of the candidates (those inside
-\code{region} when both are given). \code{start} rows are kept bit for bit and must lie
-inside the region. Latin-hypercube levels and column swaps do not apply in a
+\code{candidates} (a matrix of allowed points), every new point of the design lies
+inside the region (\code{region} said so of it, in box coordinates), or is exactly
+one of the candidates (those inside \code{region} when both are given). The moves
+take points from 4096 randomised Sobol points of the region (\code{\link[=qmc_points]{qmc_points()}}
+with \code{region}) or from the candidates. \code{start} rows are kept bit for bit and
+must lie inside the region. Latin-hypercube levels and column swaps do not apply in a
 general region, so the build differs from the box's:
 \enumerate{
 \item Starts: greedy augmentation over the allowed points (from \code{start}, or
@@ -192,9 +195,26 @@ of the smallest distance between two design points (the maximin
 criterion, which takes the place of the maximin rounds).
 \item Guard: after every pass the objective is computed on a validation set of
 8192 further points of the region (or the candidates); the moves stop
-after two passes without improving it, and the best design there is kept,
-as is the best of the starts and of the \code{restarts}.
+after two passes without improving it, and the best design there is kept.
+The starts set a bar on the validation set (their best log Q and fill
+distance, 0.9 of their best smallest distance): of the improved starts,
+the one that clears it with the best objective is kept, else the one that
+misses it by least.
+\item Polish (in a region, not from candidates): the design kept leaves the grid
+of allowed points. Sweeps over the new rows try, for each row, 16 points
+drawn around it that \code{region} accepts, and move it to the one that most
+lowers the larger of two ratios: the fill distance on 16384 further points
+of the region (smoothed as a 64-power mean) over the starts' best, and
+0.9 of the starts' best smallest distance over the design's. A sweep
+after which log Q on the objective points falls below the starts' best
+is undone and ends the polish; at most 30 sweeps and 480 rows tried in
+all, and three sweeps without a move end it. The polished design is kept
+by the rule of step 3, against the design before it. A few thousand
+allowed points leave gaps of a sizeable share of the fill distance in
+five dimensions; the polish closes them.
 }
+
+The best of the \code{restarts} is kept by its validation objective.
 
 \code{passes}, \code{swaps}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds}
 concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol

@@ -123,3 +123,59 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
                              region = function(x) x[, 1] < 0.1),
                "inside `region`, fewer than")
 })
+
+test_that("the polish's bookkeeping matches a recomputation", {
+  nearest_two <- VORKA:::nearest_two
+  set.seed(8)
+  for (trial in 1:40) {
+    squared <- matrix(runif(200 * 6), 200)
+    near <- nearest_two(squared)
+    i <- sample(6, 1)
+    # a column that moves closer to some points and away from others
+    squared[, i] <- runif(200) * runif(1, 0.2, 2)
+    moved <- VORKA:::moved_nearest(near, squared, i)
+    sorted <- t(apply(squared, 1, sort))
+    expect_identical(moved$first, sorted[, 1])
+    expect_identical(moved$second, sorted[, 2])
+    expect_identical(moved$row, apply(squared, 1, which.min))
+  }
+  a <- matrix(runif(40 * 3), ncol = 3)
+  b <- matrix(runif(5 * 3), ncol = 3)
+  expect_equal(VORKA:::squared_distances(a, b),
+               as.matrix(dist(rbind(a, b)))[1:40, 41:45]^2, tolerance = 1e-12,
+               ignore_attr = TRUE)
+  # the smoothed fill: the 64-power mean of the distances
+  d2 <- cbind(runif(300), runif(300) * 0.01)
+  expect_equal(VORKA:::smooth_fill(d2), colMeans(sqrt(d2)^64)^(1 / 64), tolerance = 1e-12)
+})
+
+test_that("the polish moves new rows inside the region, keeps the others and undoes a sweep that costs log Q", {
+  polish <- VORKA:::region_polish
+  disc <- function(x) rowSums((x - 0.5)^2) <= 0.16
+  inside <- function(x) {
+    keep <- disc(x)
+    list(keep = keep, box = x[keep, , drop = FALSE])
+  }
+  set.seed(9)
+  fill_points <- qmc_points(2000, 2, region = disc)
+  design <- fill_points[c(1, 2, 3, 5, 8, 13), ]
+  bar <- c(fill = 0.2, min_distance = 0.1, log_Q = -Inf)
+  res <- polish(design, 2L, inside, fill_points, bar, function(x) 0)
+  expect_identical(res$design[1:2, ], design[1:2, ])
+  expect_true(all(is.na(res$box_rows[1:2, ])))
+  moved <- which(!is.na(res$box_rows[, 1]))
+  expect_gt(length(moved), 0)
+  expect_true(all(disc(res$design)))
+  expect_identical(res$box_rows[moved, ], res$design[moved, ])
+  ratio <- function(x) {
+    near <- apply(VORKA:::squared_distances(fill_points, x), 1, min)
+    max(VORKA:::smooth_fill(as.matrix(near)) / 0.2, 0.1 / min(dist(x)))
+  }
+  expect_equal(res$score, ratio(res$design), tolerance = 1e-12)
+  expect_lt(res$score, ratio(design))
+  # A log Q that always falls below the bar undoes the first sweep.
+  undone <- polish(design, 2L, inside, fill_points, replace(bar, "log_Q", 1),
+                   function(x) 0)
+  expect_identical(undone$design, design)
+  expect_true(all(is.na(undone$box_rows)))
+})

@@ -206,7 +206,7 @@ build_region_design <- function(start, n, beta, points) {
     nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
-      min_distance = 0.9 * max(vapply(starts, function(s) min(stats::dist(s)), 0)),
+      min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),
       log_Q = max(vapply(starts, function(s) {
         region_scores(s, points$objective, beta)$log_Q
       }, 0)))

@@ -42,7 +42,7 @@ region_polish <- function(design, n_start, inside, fill_points, bar, log_Q) {
   spread <- rep(sqrt(max(near$first)) / 10, n)
   idle <- 0L
   sweeps <- max(1L, min(polish_max_sweeps, polish_max_steps %/% length(free_rows)))
-  for (round in seq_len(sweeps)) {
+  for (pass in seq_len(sweeps)) {
     before <- list(design = design, box_rows = box_rows, score = score)
     moved <- FALSE
     for (i in free_rows[sample.int(length(free_rows))]) {

@@ -167,9 +167,13 @@ test_that("the polish moves new rows inside the region, keeps the others and und
   expect_gt(length(moved), 0)
   expect_true(all(disc(res$design)))
   expect_identical(res$box_rows[moved, ], res$design[moved, ])
+  # The larger ratio in plain R: the 64-power mean of the fill points' distances
+  # to the design over the fill bar, the separation bar over the separation.
   ratio <- function(x) {
-    near <- apply(VORKA:::squared_distances(fill_points, x), 1, min)
-    max(VORKA:::smooth_fill(as.matrix(near)) / 0.2, 0.1 / min(dist(x)))
+    near <- apply(as.matrix(dist(rbind(fill_points, x)))[seq_len(nrow(fill_points)),
+                                                         -seq_len(nrow(fill_points))],
+                  1, min)
+    max(mean(near^64)^(1 / 64) / 0.2, 0.1 / min(dist(x)))
   }
   expect_equal(res$score, ratio(res$design), tolerance = 1e-12)
   expect_lt(res$score, ratio(design))

@@ -29,7 +29,7 @@
 #' @param randomize Apply a random digital shift.
 #' @param seed Seed of the random shift (used only with `randomize = TRUE`);
 #'   `NULL` draws it from R's random-number generator.
-#' @param region `NULL` for the whole box, or a function of an k x d matrix of
+#' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`.

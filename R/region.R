@@ -9,8 +9,13 @@ check_region_function <- function(region, call) {
   }
 }
 
-# The logical vector region(points), one element per row of `points`.
+# The logical vector region(points), one element per row of `points`. A single
+# point is asked about twice: a function written for matrices, as
+# `rowSums(x[, 2:3])`, would see its one-row matrix dropped to a vector.
 inside_region <- function(region, points, call) {
+  if (nrow(points) == 1) {
+    return(inside_region(region, points[c(1, 1), , drop = FALSE], call)[1])
+  }
   inside <- tryCatch(region(points), error = function(e) {
     arg_error(sprintf("`region` failed on a matrix of %s points: %s",
                       count_text(nrow(points)), conditionMessage(e)), call)

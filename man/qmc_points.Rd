@@ -24,7 +24,7 @@ qmc_points(
 \item{seed}{Seed of the random shift (used only with \code{randomize = TRUE});
 \code{NULL} draws it from R's random-number generator.}
 
-\item{region}{\code{NULL} for the whole box, or a function of an k x d matrix of
+\item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per

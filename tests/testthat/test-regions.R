@@ -94,6 +94,13 @@ test_that("a region function that fails or answers wrongly stops with a message 
     expect_true(startsWith(conditionMessage(cond), case[[2]]), info = conditionMessage(cond))
     expect_identical(conditionCall(cond)[[1]], quote(qmc_points))
   }
+  # A function written for matrices sees one at least two rows long: a single
+  # start row, or a single try, is not dropped to a vector under it.
+  corner <- function(x) rowSums(x[, 1:2]) <= 1
+  set.seed(3)
+  x <- create_design(6, 3, start = rbind(c(0.2, 0.2, 0.5)), region = corner,
+                     progress = FALSE)
+  expect_true(all(corner(x$design)))
   # A one-column logical matrix, as `x %*% a <= b` gives, is a region's answer.
   half <- qmc_points(20, 2, region = function(x) x %*% c(1, 1) <= 1)
   expect_identical(half, qmc_points(20, 2, region = simplex))

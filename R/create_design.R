@@ -93,18 +93,20 @@
 #'    distance, 0.9 of their best smallest distance): of the improved starts,
 #'    the one that clears it with the best objective is kept, else the one that
 #'    misses it by least.
-#' 4. Polish (in a region, not from candidates): the design kept leaves the grid
-#'    of allowed points. Sweeps over the new rows try, for each row, 16 points
-#'    drawn around it that `region` accepts, and move it to the one that most
-#'    lowers the larger of two ratios: the fill distance on 16384 further points
-#'    of the region (smoothed as a 64-power mean) over the starts' best, and
-#'    0.9 of the starts' best smallest distance over the design's. A sweep
-#'    after which log Q on the objective points falls below the starts' best
-#'    is undone and ends the polish; at most 30 sweeps and 480 rows tried in
-#'    all, and three sweeps without a move end it. The polished design is kept
-#'    by the rule of step 3, against the design before it. A few thousand
-#'    allowed points leave gaps of a sizeable share of the fill distance in
-#'    five dimensions; the polish closes them.
+#' 4. Polish (in a region, not from candidates): the design kept leaves the
+#'    grid of allowed points. Sweeps over the new rows try, for each row, 16
+#'    points drawn around it that `region` accepts, and move it to the one
+#'    that most lowers the larger of two ratios: the fill distance on 16384
+#'    further points of the region (smoothed as a 64-power mean) over the
+#'    starts' best, and 0.9 of the starts' best smallest distance over the
+#'    design's. When no try lowers it, a try that keeps it and lowers the sum
+#'    of the two ratios (the separation there smoothed over all pairs) is
+#'    taken, so that the other rows can make room. No move takes log Q on the objective points below
+#'    the starts' best; at most 30 sweeps and 480 rows tried in all, and three
+#'    sweeps without a move end it. The polished design is kept by the rule of
+#'    step 3, against the design before it. A few thousand allowed points
+#'    leave gaps of a sizeable share of the fill distance in five dimensions;
+#'    the polish closes them.
 #'
 #' The best of the `restarts` is kept by its validation objective.
 #'
@@ -165,7 +167,9 @@
 #' @param progress Show a progress bar (builds in the box).
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside; see
-#'   the section "In a region or from allowed points".
+#'   the section "In a region or from allowed points". It is called with at
+#'   least two rows at a time (a single point is asked about twice), so that
+#'   `x[, 1:2]` stays a matrix.
 #' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
 #'   the box: every new point of the design is one of its rows.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
@@ -190,7 +194,8 @@
 #'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept), for a build in a
-#'   region `polished` (the rows the polish moved off the allowed points),
+#'   region `polished` (the number of rows the polish moved off the allowed
+#'   points),
 #'   `seconds` and
 #'   `time_limit` (the limit when a build reached it, else `NULL`).
 #' @examples

@@ -43,7 +43,8 @@ region_point_sets <- function(n, n_start, d, box, region, candidates, call) {
     return(list(allowed_box = allowed_box, allowed = to_unit(allowed_box, box),
                 objective = to_unit(draw(region_objective_size), box),
                 validation = to_unit(draw(region_validation_size), box),
-                fill = to_unit(draw(region_fill_size), box), inside = inside))
+                fill = to_unit(draw(region_fill_size), box),
+                propose = region_proposals(inside)))
   }
   allowed_box <- unique(unname(candidates))
   if (!is.null(region)) {
@@ -202,7 +203,7 @@ build_region_design <- function(start, n, beta, points) {
     c(best, region_scores(best$design, points$validation, beta)[-1])
   })
   best <- keep_region_build(builds, bar, n)
-  if (!is.null(points$inside) && n - n_start >= 2) {
+  if (!is.null(points$propose) && n - n_start >= 2) {
     nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
@@ -210,7 +211,7 @@ build_region_design <- function(start, n, beta, points) {
       log_Q = max(vapply(starts, function(s) {
         region_scores(s, points$objective, beta)$log_Q
       }, 0)))
-    polished <- region_polish(best$design, n_start, points$inside, points$fill, reached,
+    polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
                               function(x) region_scores(x, points$objective, beta)$log_Q)
     scores <- region_scores(polished$design, points$validation, beta)
     polished <- c(list(design = polished$design, score = scores$objective,

@@ -1,87 +1,122 @@
 # The last step of a build in a region: the new rows leave the grid of allowed
 # points. Every row in turn tries a few points of the region drawn around it and
-# takes the one that lowers the larger of two ratios, fill / its bar and bar /
-# smallest distance, where the bars are what the starts reach (their best fill
-# distance, 0.9 of their best smallest distance). A few thousand allowed points
-# leave gaps of a sizeable share of the fill distance in five dimensions, and
-# every builder that picks from them inherits those gaps; points drawn around
-# the rows do not. Candidate builds keep their rows on the candidates.
+# takes the one that lowers the larger
+# of two ratios, fill / its bar and bar / smallest distance, where the bars are
+# what the starts reach (their best fill distance, 0.9 of their best smallest
+# distance). When no try lowers it, a try that keeps it and lowers the sum of
+# the ratios, with the separation smoothed over all pairs, is taken instead:
+# the larger ratio hangs on one pair or one gap, and without these side moves
+# the other rows could not make room. No move takes log Q below the starts'
+# best. A few thousand allowed points leave gaps of a sizeable share of the fill
+# distance in five dimensions, and every builder that picks from them inherits
+# those gaps; points drawn around the rows do not. Candidate builds keep their
+# rows on the candidates.
 
 # Points tried per row and step; most sweeps over the rows, and most rows tried in
 # all (a try costs the same for any number of rows); sweeps without a move before
 # the step ends; the power of the smoothed fill (a power mean of the distances,
-# close to their largest).
+# close to their largest); the power of the smoothed separation (a power mean of
+# the inverse pair distances).
 polish_tries <- 16L
 polish_max_sweeps <- 30L
 polish_max_steps <- 480L
 polish_patience <- 3L
 polish_power <- 64  # a power of 2: smooth_fill() raises to it by squarings
+polish_separation_power <- 32
 
 # `design` (unit cube) after the sweeps, with `box_rows`, its rows in box
-# coordinates as the region saw them (NA for rows that did not move), and
-# `score`, the larger ratio. `inside(x)` says which rows of the unit-cube matrix x
-# lie inside the region and gives them in box coordinates; `bar` holds the fill
-# and smallest distance to reach; `fill_points` stand for the region. A sweep
-# after which `log_Q(design)` falls below `bar[["log_Q"]]` is undone and ends
-# the step.
-region_polish <- function(design, n_start, inside, fill_points, bar, log_Q) {
+# coordinates as the region saw them (NA for rows that did not move), `score`,
+# the larger ratio, and `moved`, the rows that moved. `propose(centre, spread)`
+# gives the points a row at `centre` may move to, in the unit cube (`unit`) and
+# in box coordinates (`box`); `bar` holds the fill, smallest distance and log Q
+# to reach; `fill_points` stand for the region.
+region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
   n <- nrow(design)
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   box_rows <- matrix(NA_real_, n, ncol(design))
   fill_squared <- rowSums(fill_points^2)
   squared <- squared_distances(fill_points, design, fill_squared)
   near <- nearest_two(squared)
-  ratio_of <- function(fill, separation) {
-    pmax(fill / bar[["fill"]], bar[["min_distance"]] / separation)
-  }
+  bar_fill <- bar[["fill"]]
+  bar_distance <- bar[["min_distance"]]
   pair <- as.matrix(stats::dist(design))
   diag(pair) <- Inf
-  score <- ratio_of(smooth_fill(as.matrix(near$first)), min(pair))
+  # Inverse pair distances (over the bar) to the smoothing power, 0 on the diagonal.
+  inverse <- (pair / bar_distance)^-polish_separation_power
+  smooth_separation <- function(total) {
+    bar_distance * (total / (n * (n - 1) / 2))^(-1 / polish_separation_power)
+  }
+  fill <- smooth_fill(as.matrix(near$first))
+  score <- max(fill / bar_fill, bar_distance / min(pair))
+  side <- fill / bar_fill + bar_distance / smooth_separation(sum(inverse) / 2)
+  # No move takes log Q below the bar, or lowers it when it is already below.
+  floor_log_Q <- min(bar[["log_Q"]], log_Q(design))
   # The spread of the points tried around a row, per coordinate: it grows after
   # a move and shrinks after a miss.
   spread <- rep(sqrt(max(near$first)) / 10, n)
+  moved_rows <- logical(n)
   idle <- 0L
   sweeps <- max(1L, min(polish_max_sweeps, polish_max_steps %/% length(free_rows)))
   for (pass in seq_len(sweeps)) {
-    before <- list(design = design, box_rows = box_rows, score = score)
     moved <- FALSE
     for (i in free_rows[sample.int(length(free_rows))]) {
-      tries <- sweep(matrix(stats::rnorm(polish_tries * ncol(design), sd = spread[i]),
-                            polish_tries), 2, design[i, ], "+")
-      tries <- tries[rowSums(tries < 0 | tries > 1) == 0, , drop = FALSE]
-      found <- if (nrow(tries) > 0) inside(tries) else list(keep = logical(), box = tries)
-      if (!any(found$keep)) {
+      found <- propose(design[i, ], spread[i])
+      tries <- found$unit
+      if (nrow(tries) == 0) {
         spread[i] <- spread[i] * 0.7
         next
       }
-      tries <- tries[found$keep, , drop = FALSE]
       others <- ifelse(near$row == i, near$second, near$first)
       reach <- squared_distances(fill_points, tries, fill_squared)
-      apart <- min(pair[-i, -i])
-      separation <- pmin(apart, sqrt(apply(squared_distances(tries,
-                                                             design[-i, , drop = FALSE]),
-                                           1, min)))
-      scores <- ratio_of(smooth_fill(pmin(reach, others)), separation)
+      to_others <- squared_distances(tries, design[-i, , drop = FALSE])
+      fills <- smooth_fill(pmin(reach, others), bar_fill^2)
+      scores <- pmax(fills / bar_fill,
+                     bar_distance / pmin(min(pair[-i, -i]), sqrt(apply(to_others, 1, min))))
+      sides <- fills / bar_fill + bar_distance / smooth_separation(
+        sum(inverse) / 2 - sum(inverse[i, ]) +
+          rowSums((to_others / bar_distance^2)^(-polish_separation_power / 2)))
       best <- which.min(scores)
-      if (scores[best] < score) {
-        score <- scores[best]
-        design[i, ] <- tries[best, ]
-        box_rows[i, ] <- found$box[best, ]
-        squared[, i] <- reach[, best]
-        near <- moved_nearest(near, squared, i)
-        pair[i, -i] <- pair[-i, i] <- sqrt(squared_distances(design[i, , drop = FALSE],
-                                                             design[-i, , drop = FALSE]))
-        spread[i] <- spread[i] * 1.2
-        moved <- TRUE
-      } else {
-        spread[i] <- spread[i] * 0.7
+      if (scores[best] >= score) {
+        level <- which(scores <= score)
+        best <- level[which.min(sides[level])]
+        if (length(best) == 0 || sides[best] >= side) best <- NULL
       }
+      moved_design <- design
+      if (!is.null(best)) moved_design[i, ] <- tries[best, ]
+      if (is.null(best) || (moved_log_Q <- log_Q(moved_design)) < floor_log_Q) {
+        spread[i] <- spread[i] * 0.7
+        next
+      }
+      floor_log_Q <- min(bar[["log_Q"]], moved_log_Q)
+      score <- scores[best]
+      side <- sides[best]
+      design <- moved_design
+      box_rows[i, ] <- found$box[best, ]
+      moved_rows[i] <- TRUE
+      squared[, i] <- reach[, best]
+      near <- moved_nearest(near, squared, i)
+      pair[i, -i] <- pair[-i, i] <- sqrt(to_others[best, ])
+      inverse[i, -i] <- inverse[-i, i] <- (pair[i, -i] / bar_distance)^-polish_separation_power
+      spread[i] <- spread[i] * 1.2
+      moved <- TRUE
     }
-    if (moved && log_Q(design) < bar[["log_Q"]]) return(before)
     idle <- if (moved) 0L else idle + 1L
     if (idle >= polish_patience) break
   }
-  list(design = design, box_rows = box_rows, score = score)
+  list(design = design, box_rows = box_rows, score = score, moved = which(moved_rows))
+}
+
+# The tries of a row in a region: points drawn around `centre` with sd `spread`
+# that lie in the cube and that `inside` accepts.
+region_proposals <- function(inside) {
+  function(centre, spread) {
+    tries <- sweep(matrix(stats::rnorm(polish_tries * length(centre), sd = spread),
+                          polish_tries), 2, centre, "+")
+    tries <- tries[rowSums(tries < 0 | tries > 1) == 0, , drop = FALSE]
+    if (nrow(tries) == 0) return(list(unit = tries, box = tries))
+    found <- inside(tries)
+    list(unit = tries[found$keep, , drop = FALSE], box = found$box)
+  }
 }
 
 # Squared distances between the rows of `a` and the rows of `b`, a matrix;
@@ -125,10 +160,15 @@ moved_nearest <- function(near, squared, i) {
 
 # The fill distance smoothed as a power mean (`polish_power`) of the distances
 # from the fill points to the design, one column of squared distances per design.
-smooth_fill <- function(nearest) {
-  top <- vapply(seq_len(ncol(nearest)), function(k) max(nearest[, k]), 0)
-  scaled <- nearest * rep(1 / top, each = nrow(nearest))
-  # (d^2 / top)^(power / 2) by squarings, much faster than `^`.
+# The squared distances are scaled by `scale` before the powers (by default each
+# column's largest, which cannot overflow); the polish passes its fill bar,
+# which saves finding the largest of every column.
+smooth_fill <- function(nearest, scale = NULL) {
+  if (is.null(scale)) {
+    scale <- vapply(seq_len(ncol(nearest)), function(k) max(nearest[, k]), 0)
+  }
+  scaled <- nearest * rep(1 / scale, length.out = length(nearest), each = nrow(nearest))
+  # (d^2 / scale)^(power / 2) by squarings, much faster than `^`.
   for (k in seq_len(log2(polish_power) - 1)) scaled <- scaled * scaled
-  sqrt(top) * colMeans(scaled)^(1 / polish_power)
+  sqrt(scale) * colMeans(scaled)^(1 / polish_power)
 }

@@ -68,7 +68,9 @@ distance between two points smaller.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside; see
-the section "In a region or from allowed points".}
+the section "In a region or from allowed points". It is called with at
+least two rows at a time (a single point is asked about twice), so that
+\code{x[, 1:2]} stays a matrix.}
 
 \item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
 the box: every new point of the design is one of its rows.}
@@ -99,7 +101,8 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
-region \code{polished} (the rows the polish moved off the allowed points),
+region \code{polished} (the number of rows the polish moved off the allowed
+points),
 \code{seconds} and
 \code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
@@ -200,18 +203,20 @@ The starts set a bar on the validation set (their best log Q and fill
 distance, 0.9 of their best smallest distance): of the improved starts,
 the one that clears it with the best objective is kept, else the one that
 misses it by least.
-\item Polish (in a region, not from candidates): the design kept leaves the grid
-of allowed points. Sweeps over the new rows try, for each row, 16 points
-drawn around it that \code{region} accepts, and move it to the one that most
-lowers the larger of two ratios: the fill distance on 16384 further points
-of the region (smoothed as a 64-power mean) over the starts' best, and
-0.9 of the starts' best smallest distance over the design's. A sweep
-after which log Q on the objective points falls below the starts' best
-is undone and ends the polish; at most 30 sweeps and 480 rows tried in
-all, and three sweeps without a move end it. The polished design is kept
-by the rule of step 3, against the design before it. A few thousand
-allowed points leave gaps of a sizeable share of the fill distance in
-five dimensions; the polish closes them.
+\item Polish (in a region, not from candidates): the design kept leaves the
+grid of allowed points. Sweeps over the new rows try, for each row, 16
+points drawn around it that \code{region} accepts, and move it to the one
+that most lowers the larger of two ratios: the fill distance on 16384
+further points of the region (smoothed as a 64-power mean) over the
+starts' best, and 0.9 of the starts' best smallest distance over the
+design's. When no try lowers it, a try that keeps it and lowers the sum
+of the two ratios (the separation there smoothed over all pairs) is
+taken, so that the other rows can make room. No move takes log Q on the objective points below
+the starts' best; at most 30 sweeps and 480 rows tried in all, and three
+sweeps without a move end it. The polished design is kept by the rule of
+step 3, against the design before it. A few thousand allowed points
+leave gaps of a sizeable share of the fill distance in five dimensions;
+the polish closes them.
 }
 
 The best of the \code{restarts} is kept by its validation objective.

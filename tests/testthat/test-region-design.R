@@ -147,24 +147,28 @@ test_that("the polish's bookkeeping matches a recomputation", {
   # the smoothed fill: the 64-power mean of the distances
   d2 <- cbind(runif(300), runif(300) * 0.01)
   expect_equal(VORKA:::smooth_fill(d2), colMeans(sqrt(d2)^64)^(1 / 64), tolerance = 1e-12)
+  expect_equal(VORKA:::smooth_fill(d2, 0.04), colMeans(sqrt(d2)^64)^(1 / 64),
+               tolerance = 1e-12)
 })
 
-test_that("the polish moves new rows inside the region, keeps the others and undoes a sweep that costs log Q", {
+test_that("the polish moves new rows inside the region, keeps the others and holds log Q", {
   polish <- VORKA:::region_polish
   disc <- function(x) rowSums((x - 0.5)^2) <= 0.16
   inside <- function(x) {
     keep <- disc(x)
     list(keep = keep, box = x[keep, , drop = FALSE])
   }
+  in_disc <- VORKA:::region_proposals(inside)
   set.seed(9)
   fill_points <- qmc_points(2000, 2, region = disc)
   design <- fill_points[c(1, 2, 3, 5, 8, 13), ]
   bar <- c(fill = 0.2, min_distance = 0.1, log_Q = -Inf)
-  res <- polish(design, 2L, inside, fill_points, bar, function(x) 0)
+  res <- polish(design, 2L, in_disc, fill_points, bar, function(x) 0)
   expect_identical(res$design[1:2, ], design[1:2, ])
   expect_true(all(is.na(res$box_rows[1:2, ])))
   moved <- which(!is.na(res$box_rows[, 1]))
   expect_gt(length(moved), 0)
+  expect_identical(res$moved, moved)
   expect_true(all(disc(res$design)))
   expect_identical(res$box_rows[moved, ], res$design[moved, ])
   # The larger ratio in plain R: the 64-power mean of the fill points' distances
@@ -177,9 +181,9 @@ test_that("the polish moves new rows inside the region, keeps the others and und
   }
   expect_equal(res$score, ratio(res$design), tolerance = 1e-12)
   expect_lt(res$score, ratio(design))
-  # A log Q that always falls below the bar undoes the first sweep.
-  undone <- polish(design, 2L, inside, fill_points, replace(bar, "log_Q", 1),
-                   function(x) 0)
-  expect_identical(undone$design, design)
-  expect_true(all(is.na(undone$box_rows)))
+  # A log Q that falls with every move, from a start at the bar: nothing moves.
+  held <- polish(design, 2L, in_disc, fill_points, replace(bar, "log_Q", 0),
+                 function(x) -sum((x - design)^2))
+  expect_identical(held$design, design)
+  expect_length(held$moved, 0)
 })

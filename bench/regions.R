@@ -257,23 +257,13 @@ region_figure <- function(vorka, file, seed = 1, n = 15) {
   invisible(dev.off())
 }
 
-if (!exists("regions_main") || isTRUE(regions_main)) {
-  args <- commandArgs(trailingOnly = TRUE)
-  seeds <- seq_len(if (length(args) >= 1) as.integer(args[1]) else 5L)
-  method_name <- "create_design(region =, candidates =)"
-  suffix <- ""
-  if (length(args) >= 2) {
-    source(args[2])
-    method_name <- args[2]
-    suffix <- paste0("-", tools::file_path_sans_ext(basename(args[2])))
-  }
-  cat(sprintf("R %s, BLAS %s; VORKA method: %s; %d seeds\n", getRversion(),
-              extSoftVersion()[["BLAS"]], method_name, length(seeds)))
+# Every case of `regions` at every size in `sizes`, over `seeds`: raw results,
+# medians and the goal table to bench/results/<name><suffix>*.
+run_benchmark <- function(regions, sizes, seeds, vorka, name = "regions", suffix = "") {
   raw <- list()
-  for (name in names(regions)) {
+  for (region in names(regions)) {
     for (n in sizes) {
-      raw[[length(raw) + 1]] <- run_case(name, regions[[name]], n, seeds,
-                                         vorka_region_design)
+      raw[[length(raw) + 1]] <- run_case(region, regions[[region]], n, seeds, vorka)
       cat(".")
     }
   }
@@ -282,13 +272,33 @@ if (!exists("regions_main") || isTRUE(regions_main)) {
   summary <- summarise(raw)
   results <- file.path("bench", "results")
   dir.create(results, showWarnings = FALSE)
-  utils::write.csv(raw, file.path(results, paste0("regions", suffix, ".csv")),
-                   row.names = FALSE)
-  utils::write.csv(summary, file.path(results, paste0("regions", suffix, "-summary.csv")),
+  utils::write.csv(raw, file.path(results, paste0(name, suffix, ".csv")), row.names = FALSE)
+  utils::write.csv(summary, file.path(results, paste0(name, suffix, "-summary.csv")),
                    row.names = FALSE)
   print_table(summary)
-  writeLines(goal_table(summary), file.path(results, paste0("regions", suffix, "-goals.md")))
-  figure <- file.path(results, paste0("regions", suffix, "-design.png"))
+  writeLines(goal_table(summary), file.path(results, paste0(name, suffix, "-goals.md")))
+  invisible(summary)
+}
+
+# The command line: [seeds] [method.R].
+benchmark_args <- function() {
+  args <- commandArgs(trailingOnly = TRUE)
+  out <- list(seeds = seq_len(if (length(args) >= 1) as.integer(args[1]) else 5L),
+              method_name = "create_design(region =, candidates =)", suffix = "")
+  if (length(args) >= 2) {
+    source(args[2], local = globalenv())
+    out$method_name <- args[2]
+    out$suffix <- paste0("-", tools::file_path_sans_ext(basename(args[2])))
+  }
+  cat(sprintf("R %s, BLAS %s; VORKA method: %s; %d seeds\n", getRversion(),
+              extSoftVersion()[["BLAS"]], out$method_name, length(out$seeds)))
+  out
+}
+
+if (!exists("regions_main") || isTRUE(regions_main)) {
+  args <- benchmark_args()
+  run_benchmark(regions, sizes, args$seeds, vorka_region_design, suffix = args$suffix)
+  figure <- file.path("bench", "results", paste0("regions", args$suffix, "-design.png"))
   region_figure(vorka_region_design, figure)
   cat("Figure:", figure, "\n")
 }

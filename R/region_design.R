@@ -28,7 +28,9 @@ region_patience <- 2L
 # The allowed points, the objective and validation sets for a build, in the unit
 # cube. `candidates` (box coordinates, or NULL) are filtered by `region` when both
 # are given; without candidates the region's randomised Sobol points are drawn.
-region_point_sets <- function(n, n_start, d, box, region, candidates, call) {
+# `start` (box coordinates, or NULL) are the rows the design keeps.
+region_point_sets <- function(n, start, d, box, region, candidates, call) {
+  n_start <- nrow(start) %||% 0L
   if (is.null(candidates)) {
     draw <- function(m) {
       region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call)
@@ -51,11 +53,15 @@ region_point_sets <- function(n, n_start, d, box, region, candidates, call) {
     allowed_box <- allowed_box[inside_region(region, allowed_box, call), , drop = FALSE]
   }
   allowed <- to_unit(allowed_box, box)
-  if (nrow(allowed) < n - n_start) {
-    arg_error(sprintf(paste("`candidates` hold %s distinct allowed points%s, fewer than",
+  # Candidates that are `start` rows cannot be new rows as well.
+  in_start <- if (n_start == 0) 0L
+              else sum(duplicated(rbind(start, allowed_box))[-seq_len(n_start)])
+  if (nrow(allowed) - in_start < n - n_start) {
+    arg_error(sprintf(paste("`candidates` hold %s distinct allowed points%s%s, fewer than",
                             "the %s new rows of the design."),
-                      count_text(nrow(allowed)),
+                      count_text(nrow(allowed) - in_start),
                       if (is.null(region)) "" else " inside `region`",
+                      if (in_start == 0) "" else " besides the `start` rows",
                       count_text(n - n_start)), call)
   }
   # The candidates stand for the region: the design should cover them.
@@ -231,9 +237,12 @@ build_region_design <- function(start, n, beta, points) {
 keep_region_build <- function(builds, bar, n) {
   if (n >= 2) {
     best_of <- function(name, f) f(vapply(bar, function(b) b[[name]], 0))
+    # How far `above` exceeds `below`, on a log scale; 0 when it does not (also
+    # when both are 0: a design that holds every candidate has fill 0).
+    excess <- function(above, below) if (above <= below) 0 else log(above / below)
     miss <- vapply(builds, function(b) {
-      max(0, best_of("log_Q", max) - b$log_Q, log(b$fill / best_of("fill", min)),
-          log(0.9 * best_of("min_distance", max) / b$min_distance))
+      max(best_of("log_Q", max) - b$log_Q, excess(b$fill, best_of("fill", min)),
+          excess(0.9 * best_of("min_distance", max), b$min_distance))
     }, 0)
     builds <- builds[miss == min(miss)]
   }
@@ -247,7 +256,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
                                  region, candidates, call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
-  points <- region_point_sets(n, n_start, d, box, region, candidates, call)
+  points <- region_point_sets(n, start, d, box, region, candidates, call)
   if (is.null(qmc)) {
     unit_qmc <- if (is.null(candidates)) {
       to_unit(region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call), box)

@@ -96,6 +96,14 @@ test_that("region and candidate builds put every point inside and keep start row
                      progress = FALSE)
   expect_identical(w$design[1:2, ], cand[1:2, ] * 0.5)
   expect_true(all(key(w$design[-(1:2), ]) %in% key(cand[inner(cand), ])))
+  # As many new rows as candidates: the design is every candidate (its fill on
+  # them is 0), with or without start rows among them.
+  five <- matrix(runif(10), ncol = 2)
+  all_five <- create_design(5, 2, candidates = five, progress = FALSE)
+  expect_setequal(key(all_five$design), key(five))
+  rest <- create_design(5, 2, start = five[1:2, ], candidates = five, progress = FALSE)
+  expect_identical(rest$design[1:2, ], five[1:2, ])
+  expect_setequal(key(rest$design), key(five))
   # The same stream gives the same design.
   set.seed(1)
   expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)
@@ -122,6 +130,10 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
   expect_error(create_design(6, 2, candidates = matrix(runif(40), ncol = 2),
                              region = function(x) x[, 1] < 0.1),
                "inside `region`, fewer than")
+  # Candidates that are start rows cannot be new rows too.
+  five <- matrix(runif(10), ncol = 2)
+  expect_error(create_design(6, 2, start = five[1:2, ], candidates = five),
+               "3 distinct allowed points besides the `start` rows, fewer than the 4 new rows")
 })
 
 test_that("the polish's bookkeeping matches a recomputation", {

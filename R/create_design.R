@@ -88,7 +88,9 @@
 #'    criterion, which takes the place of the maximin rounds).
 #' 3. Guard: after every pass the objective is computed on a validation set of
 #'    8192 further points of the region (or the candidates); the moves stop
-#'    after two passes without improving it, and the best design there is kept.
+#'    after two passes without improving it, or after 10 passes (400 / the
+#'    number of new rows, at least 3, when there are more than 40 new rows),
+#'    and the best design there is kept.
 #'    The starts set a bar on the validation set (their best log Q and fill
 #'    distance, 0.9 of their best smallest distance): of the improved starts,
 #'    the one that clears it with the best objective is kept, else the one that

@@ -19,10 +19,13 @@ region_fill_size <- 16384L
 region_tail_points <- 20L
 region_fill_weight <- 3
 region_distance_weight <- 3
-# Allowed points nearest to a row offered to it; most move passes; passes
-# without a better validation objective before the moves stop.
+# Allowed points nearest to a row offered to it; most move passes, and most rows
+# offered moves in all (a pass costs more than n times as much for n rows, so
+# larger designs get fewer passes, at least 3); passes without a better
+# validation objective before the moves stop.
 region_nearby <- 16L
 region_max_passes <- 10L
+region_max_row_passes <- 400L
 region_patience <- 2L
 
 # The allowed points, the objective and validation sets for a build, in the unit
@@ -176,7 +179,8 @@ region_moves <- function(design, n_start, points, beta) {
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
   stalled <- 0L
-  for (pass in seq_len(region_max_passes)) {
+  passes <- min(region_max_passes, max(3L, region_max_row_passes %/% length(free_rows)))
+  for (pass in seq_len(passes)) {
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
                                        beta, design_nugget, 1L, region_tail_points,

@@ -221,8 +221,10 @@ build_region_design <- function(start, n, beta, points) {
       log_Q = max(vapply(starts, function(s) {
         region_scores(s, points$objective, beta)$log_Q
       }, 0)))
+    # log Q alone (the Q score, not the whole objective): the polish asks for it
+    # after every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
-                              function(x) region_scores(x, points$objective, beta)$log_Q)
+                              function(x) validation_log_Q(x, points$objective, beta))
     scores <- region_scores(polished$design, points$validation, beta)
     polished <- c(list(design = polished$design, score = scores$objective,
                        passes = best$passes, accepted = best$accepted,

@@ -68,8 +68,8 @@
 #' one of the candidates (those inside `region` when both are given). The moves
 #' take points from 4096 randomised Sobol points of the region ([qmc_points()]
 #' with `region`) or from the candidates. `start` rows are kept bit for bit and
-#' must lie inside the region. Latin-hypercube levels and column swaps do not apply in a
-#' general region, so the build differs from the box's:
+#' must lie inside the region. Latin-hypercube levels and column swaps do not
+#' apply in a general region, so the build differs from the box's:
 #'
 #' 1. Starts: greedy augmentation over the allowed points (from `start`, or
 #'    from the allowed point nearest to their mean), farthest-point selection,
@@ -90,11 +90,10 @@
 #'    8192 further points of the region (or the candidates); the moves stop
 #'    after two passes without improving it, or after 10 passes (400 / the
 #'    number of new rows, at least 3, when there are more than 40 new rows),
-#'    and the best design there is kept.
-#'    The starts set a bar on the validation set (their best log Q and fill
-#'    distance, 0.9 of their best smallest distance): of the improved starts,
-#'    the one that clears it with the best objective is kept, else the one that
-#'    misses it by least.
+#'    and the best design there is kept. The starts set a bar on the
+#'    validation set (their best log Q and fill distance, 0.9 of their best
+#'    smallest distance): of the improved starts, the one that clears it with
+#'    the best objective is kept, else the one that misses it by least.
 #' 4. Polish (in a region, not from candidates): the design kept leaves the
 #'    grid of allowed points. Sweeps over the new rows try, for each row, 16
 #'    points drawn around it that `region` accepts, and move it to the one
@@ -103,12 +102,12 @@
 #'    starts' best, and 0.9 of the starts' best smallest distance over the
 #'    design's. When no try lowers it, a try that keeps it and lowers the sum
 #'    of the two ratios (the separation there smoothed over all pairs) is
-#'    taken, so that the other rows can make room. No move takes log Q on the objective points below
-#'    the starts' best; at most 30 sweeps and 480 rows tried in all, and three
-#'    sweeps without a move end it. The polished design is kept by the rule of
-#'    step 3, against the design before it. A few thousand allowed points
-#'    leave gaps of a sizeable share of the fill distance in five dimensions;
-#'    the polish closes them.
+#'    taken, so that the other rows can make room. No move takes log Q on the
+#'    objective points below the starts' best; at most 30 sweeps and 480 rows
+#'    tried in all, and three sweeps without a move end it. The polished
+#'    design is kept by the rule of step 3, against the design before it. A
+#'    few thousand allowed points leave gaps of a sizeable share of the fill
+#'    distance in five dimensions; the polish closes them.
 #'
 #' The best of the `restarts` is kept by its validation objective.
 #'
@@ -197,9 +196,7 @@
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept), for a build in a
 #'   region `polished` (the number of rows the polish moved off the allowed
-#'   points),
-#'   `seconds` and
-#'   `time_limit` (the limit when a build reached it, else `NULL`).
+#'   points), `seconds` and `time_limit` (the limit when a build reached it, else `NULL`).
 #' @examples
 #' set.seed(1)
 #' x <- create_design(12, 2, passes = 3)

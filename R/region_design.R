@@ -218,9 +218,7 @@ build_region_design <- function(start, n, beta, points) {
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
       min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),
-      log_Q = max(vapply(starts, function(s) {
-        region_scores(s, points$objective, beta)$log_Q
-      }, 0)))
+      log_Q = max(vapply(starts, validation_log_Q, 0, points$objective, beta)))
     # log Q alone (the Q score, not the whole objective): the polish asks for it
     # after every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,

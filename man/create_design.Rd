@@ -102,9 +102,7 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
 region \code{polished} (the number of rows the polish moved off the allowed
-points),
-\code{seconds} and
-\code{time_limit} (the limit when a build reached it, else \code{NULL}).
+points), \code{seconds} and \code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
 \description{
 Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a
@@ -178,8 +176,8 @@ inside the region (\code{region} said so of it, in box coordinates), or is exact
 one of the candidates (those inside \code{region} when both are given). The moves
 take points from 4096 randomised Sobol points of the region (\code{\link[=qmc_points]{qmc_points()}}
 with \code{region}) or from the candidates. \code{start} rows are kept bit for bit and
-must lie inside the region. Latin-hypercube levels and column swaps do not apply in a
-general region, so the build differs from the box's:
+must lie inside the region. Latin-hypercube levels and column swaps do not
+apply in a general region, so the build differs from the box's:
 \enumerate{
 \item Starts: greedy augmentation over the allowed points (from \code{start}, or
 from the allowed point nearest to their mean), farthest-point selection,
@@ -200,11 +198,10 @@ criterion, which takes the place of the maximin rounds).
 8192 further points of the region (or the candidates); the moves stop
 after two passes without improving it, or after 10 passes (400 / the
 number of new rows, at least 3, when there are more than 40 new rows),
-and the best design there is kept.
-The starts set a bar on the validation set (their best log Q and fill
-distance, 0.9 of their best smallest distance): of the improved starts,
-the one that clears it with the best objective is kept, else the one that
-misses it by least.
+and the best design there is kept. The starts set a bar on the
+validation set (their best log Q and fill distance, 0.9 of their best
+smallest distance): of the improved starts, the one that clears it with
+the best objective is kept, else the one that misses it by least.
 \item Polish (in a region, not from candidates): the design kept leaves the
 grid of allowed points. Sweeps over the new rows try, for each row, 16
 points drawn around it that \code{region} accepts, and move it to the one
@@ -213,12 +210,12 @@ further points of the region (smoothed as a 64-power mean) over the
 starts' best, and 0.9 of the starts' best smallest distance over the
 design's. When no try lowers it, a try that keeps it and lowers the sum
 of the two ratios (the separation there smoothed over all pairs) is
-taken, so that the other rows can make room. No move takes log Q on the objective points below
-the starts' best; at most 30 sweeps and 480 rows tried in all, and three
-sweeps without a move end it. The polished design is kept by the rule of
-step 3, against the design before it. A few thousand allowed points
-leave gaps of a sizeable share of the fill distance in five dimensions;
-the polish closes them.
+taken, so that the other rows can make room. No move takes log Q on the
+objective points below the starts' best; at most 30 sweeps and 480 rows
+tried in all, and three sweeps without a move end it. The polished
+design is kept by the rule of step 3, against the design before it. A
+few thousand allowed points leave gaps of a sizeable share of the fill
+distance in five dimensions; the polish closes them.
 }
 
 The best of the \code{restarts} is kept by its validation objective.

@@ -73,3 +73,11 @@ design_imse_cpu_rcpp <- function(design, free_rows, beta, nugget, candidates, fa
     .Call(`_VORKA_design_imse_cpu_rcpp`, design, free_rows, beta, nugget, candidates, far_quantile, far_boost, seed, threads, seconds, progress)
 }
 
+design_smooth_fill_cpu_rcpp <- function(nearest, power) {
+    .Call(`_VORKA_design_smooth_fill_cpu_rcpp`, nearest, power)
+}
+
+design_tried_fills_cpu_rcpp <- function(fill_points, tries, others, power) {
+    .Call(`_VORKA_design_tried_fills_cpu_rcpp`, fill_points, tries, others, power)
+}
+

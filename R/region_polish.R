@@ -45,7 +45,7 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
   smooth_separation <- function(total) {
     bar_distance * (total / (n * (n - 1) / 2))^(-1 / polish_separation_power)
   }
-  fill <- smooth_fill(as.matrix(near$first))
+  fill <- smooth_fill(near$first)
   score <- max(fill / bar_fill, bar_distance / min(pair))
   side <- fill / bar_fill + bar_distance / smooth_separation(sum(inverse) / 2)
   # No move takes log Q below the bar, or lowers it when it is already below.
@@ -65,10 +65,11 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
         spread[i] <- spread[i] * 0.7
         next
       }
-      others <- ifelse(near$row == i, near$second, near$first)
-      reach <- squared_distances(fill_points, tries, fill_squared)
+      others <- near$first
+      covered_by_i <- near$row == i
+      others[covered_by_i] <- near$second[covered_by_i]
       to_others <- squared_distances(tries, design[-i, , drop = FALSE])
-      fills <- smooth_fill(pmin(reach, others), bar_fill^2)
+      fills <- design_tried_fills_cpu_rcpp(fill_points, tries, others, polish_power)
       scores <- pmax(fills / bar_fill,
                      bar_distance / pmin(min(pair[-i, -i]), sqrt(apply(to_others, 1, min))))
       sides <- fills / bar_fill + bar_distance / smooth_separation(
@@ -92,7 +93,8 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
       design <- moved_design
       box_rows[i, ] <- found$box[best, ]
       moved_rows[i] <- TRUE
-      squared[, i] <- reach[, best]
+      squared[, i] <- squared_distances(fill_points, tries[best, , drop = FALSE],
+                                        fill_squared)
       near <- moved_nearest(near, squared, i)
       pair[i, -i] <- pair[-i, i] <- sqrt(to_others[best, ])
       inverse[i, -i] <- inverse[-i, i] <- (pair[i, -i] / bar_distance)^-polish_separation_power
@@ -159,15 +161,6 @@ moved_nearest <- function(near, squared, i) {
 
 # The fill distance smoothed as a power mean (`polish_power`) of the distances
 # from the fill points to the design, one column of squared distances per design.
-# The squared distances are scaled by `scale` before the powers (by default each
-# column's largest, which cannot overflow); the polish passes its fill bar,
-# which saves finding the largest of every column.
-smooth_fill <- function(nearest, scale = NULL) {
-  if (is.null(scale)) {
-    scale <- vapply(seq_len(ncol(nearest)), function(k) max(nearest[, k]), 0)
-  }
-  scaled <- nearest * rep(1 / scale, length.out = length(nearest), each = nrow(nearest))
-  # (d^2 / scale)^(power / 2) by squarings, much faster than `^`.
-  for (k in seq_len(log2(polish_power) - 1)) scaled <- scaled * scaled
-  sqrt(scale) * colMeans(scaled)^(1 / polish_power)
+smooth_fill <- function(nearest) {
+  design_smooth_fill_cpu_rcpp(as.matrix(nearest), polish_power)
 }

@@ -320,6 +320,32 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// design_smooth_fill_cpu_rcpp
+Rcpp::NumericVector design_smooth_fill_cpu_rcpp(const arma::mat& nearest, const int power);
+RcppExport SEXP _VORKA_design_smooth_fill_cpu_rcpp(SEXP nearestSEXP, SEXP powerSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type nearest(nearestSEXP);
+    Rcpp::traits::input_parameter< const int >::type power(powerSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_smooth_fill_cpu_rcpp(nearest, power));
+    return rcpp_result_gen;
+END_RCPP
+}
+// design_tried_fills_cpu_rcpp
+Rcpp::NumericVector design_tried_fills_cpu_rcpp(const arma::mat& fill_points, const arma::mat& tries, const arma::vec& others, const int power);
+RcppExport SEXP _VORKA_design_tried_fills_cpu_rcpp(SEXP fill_pointsSEXP, SEXP triesSEXP, SEXP othersSEXP, SEXP powerSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type fill_points(fill_pointsSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type tries(triesSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type others(othersSEXP);
+    Rcpp::traits::input_parameter< const int >::type power(powerSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_tried_fills_cpu_rcpp(fill_points, tries, others, power));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_Q_score_cpu_rcpp", (DL_FUNC) &_VORKA_Q_score_cpu_rcpp, 5},
@@ -340,6 +366,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 12},
     {"_VORKA_design_move_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_log_values_cpu_rcpp, 6},
     {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 11},
+    {"_VORKA_design_smooth_fill_cpu_rcpp", (DL_FUNC) &_VORKA_design_smooth_fill_cpu_rcpp, 2},
+    {"_VORKA_design_tried_fills_cpu_rcpp", (DL_FUNC) &_VORKA_design_tried_fills_cpu_rcpp, 4},
     {NULL, NULL, 0}
 };
 

@@ -1,7 +1,8 @@
 // Glue to R for design construction: converts and forwards to the exchange
 // search and its rank-two swap scoring, to the maximin search, to the move
-// search of region builds and its rank-one move scoring, and to the
-// integrated-error search, and packs results into named lists.
+// search of region builds, its rank-one move scoring and the smoothed fill of
+// their polish, and to the integrated-error search, and packs results into named
+// lists.
 // Rows and columns are 1-based on the R side and 0-based in the core.
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "construct/maximin_search.h"
 #include "construct/move_model.h"
 #include "construct/move_search.h"
+#include "construct/smooth_fill.h"
 #include "glue_progress.h"
 #include "kernel/q_score.h"
 
@@ -49,6 +51,12 @@ void check_threads_and_seconds(int threads, double seconds) {
     Rcpp::stop("`threads` must be a whole number of at least 1.");
   }
   if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+}
+
+// The power of a smoothed fill.
+void check_fill_power(int power) {
+  if (!vorka::valid_fill_power(power))
+    Rcpp::stop("`power` must be 2^k with k at least 1.");
 }
 
 // A search's trace with the column and the two rows 1-based, as R counts them.
@@ -199,8 +207,8 @@ Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
                                 const double far_boost, const double seed,
                                 const int threads, const double seconds, SEXP progress) {
   check_threads_and_seconds(threads, seconds);
-  const vorka::ImseSettings settings{candidates, far_quantile, far_boost, stream_seed(seed),
-                                     threads, seconds};
+  const vorka::ImseSettings settings{candidates,        far_quantile, far_boost,
+                                     stream_seed(seed), threads,      seconds};
   glue::ThrottledProgress throttled(progress);
   const vorka::ImseOutcome outcome =
       vorka::imse_search(design, zero_based_rows(free_rows, design.n_rows), beta, nugget,
@@ -211,4 +219,44 @@ Rcpp::List design_imse_cpu_rcpp(const arma::mat& design,
                             Rcpp::Named("spread_swaps") = outcome.spread_swaps,
                             Rcpp::Named("out_of_time") = outcome.out_of_time,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
+}
+
+// The smoothed fill (power mean, `power` a power of 2) of each column of squared
+// distances `nearest`.
+// [[Rcpp::export]]
+Rcpp::NumericVector design_smooth_fill_cpu_rcpp(const arma::mat& nearest,
+                                                const int power) {
+  if (nearest.n_rows == 0 || !nearest.is_finite() ||
+      (nearest.n_elem > 0 && nearest.min() < 0.0)) {
+    Rcpp::stop(
+        "`nearest` must be squared distances: finite, at least 0, one row or more.");
+  }
+  check_fill_power(power);
+  Rcpp::NumericVector out(nearest.n_cols);
+  for (arma::uword k = 0; k < nearest.n_cols; ++k) {
+    out[k] = vorka::smooth_fill(nearest.colptr(k), nearest.n_rows, power);
+  }
+  return out;
+}
+
+// The smoothed fill with each row of `tries` in place of one design row, the fill
+// points' squared distances to the other rows being `others`.
+// [[Rcpp::export]]
+Rcpp::NumericVector design_tried_fills_cpu_rcpp(const arma::mat& fill_points,
+                                                const arma::mat& tries,
+                                                const arma::vec& others,
+                                                const int power) {
+  if (fill_points.n_rows == 0 || !fill_points.is_finite() || !tries.is_finite() ||
+      tries.n_cols != fill_points.n_cols) {
+    Rcpp::stop("`fill_points` and `tries` must be finite points with the same columns.");
+  }
+  if (others.n_elem != fill_points.n_rows || !others.is_finite() ||
+      (others.n_elem > 0 && others.min() < 0.0)) {
+    Rcpp::stop(
+        "`others` must hold one squared distance (finite, at least 0) per fill point.");
+  }
+  check_fill_power(power);
+  arma::vec fills;
+  vorka::tried_smooth_fills(fill_points, tries, others, power, fills);
+  return Rcpp::NumericVector(fills.begin(), fills.end());
 }

@@ -174,7 +174,13 @@ fuzz_routines <- list(
        order = 2:10,
        result = c("design", "log_imse", "accepted", "spread_swaps", "out_of_time", "trace"),
        check = function(res, args) check_search(res, args, 2, 5, 5, "log_imse"),
-       sizes_ok = search_sizes_ok(5))
+       sizes_ok = search_sizes_ok(5)),
+  list(name = "design_smooth_fill_cpu_rcpp", arity = 2,
+       kinds = c("qmc", "fill_power"), order = 2, result = NULL,
+       check = function(res, args) check_fills(res, ncol(args[[1]]))),
+  list(name = "design_tried_fills_cpu_rcpp", arity = 4,
+       kinds = c("qmc", "design", "others", "fill_power"), order = 3:4,
+       result = NULL, check = function(res, args) check_fills(res, nrow(args[[2]])))
 )
 
 fuzz_registered <- function(name) {
@@ -324,6 +330,13 @@ check_move_search <- function(res, args) {
   NULL
 }
 
+# Smoothed fills: `count` finite numbers of at least 0.
+check_fills <- function(res, count) {
+  if (!is.double(res) || length(res) != count) return("one fill per column or try")
+  if (!all(is.finite(res) & res >= 0)) return("a fill that is not a finite distance")
+  NULL
+}
+
 # The log values after a swap: one per qmc point, or NULL when the update's 2 x 2
 # systems are not positive definite.
 check_swap_values <- function(res, args) {
@@ -401,10 +414,12 @@ fuzz_good_value <- function(kind, s) {
     seconds = fuzz_pick(c(Inf, Inf, 1e6, 0)),
     column = sample(s$d, 1),
     row = sample(s$n, 1),
-    point = fuzz_unit_matrix(1, s$d)
+    point = fuzz_unit_matrix(1, s$d),
+    others = stats::runif(s$m, 0, 0.5),
+    fill_power = fuzz_pick(c(64L, 64L, 2L, 8L))
   )
   counts <- c("n_shifts", "n_points", "swap_width", "swap_block", "n_add", "candidates",
-              "tail_points", "column", "row", "threads")
+              "tail_points", "column", "row", "threads", "fill_power")
   if (kind == "free_rows" && fuzz_chance(0.2)) {
     value <- as.double(value)  # doubles convert to row numbers too
   } else if (kind %in% counts) {
@@ -428,6 +443,9 @@ fuzz_bad_value <- function(kind, s) {
     widths = if (fuzz_chance(0.5)) fuzz_bad_double() else c(stats::runif(s$d), fuzz_bad_double()),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
     tail_points = , threads = fuzz_bad_int(s$n),
+    fill_power = if (fuzz_chance(0.5)) fuzz_pick(c(0L, 1L, 3L, 48L, -64L)) else fuzz_bad_int(s$n),
+    others = if (fuzz_chance(0.5)) c(stats::runif(s$m), fuzz_bad_double())
+             else -stats::runif(s$m),
     column = fuzz_bad_index(s$d),
     row = fuzz_bad_index(s$n),
     free_rows = fuzz_bad_rows(s$n),

@@ -159,8 +159,23 @@ test_that("the polish's bookkeeping matches a recomputation", {
   # the smoothed fill: the 64-power mean of the distances
   d2 <- cbind(runif(300), runif(300) * 0.01)
   expect_equal(VORKA:::smooth_fill(d2), colMeans(sqrt(d2)^64)^(1 / 64), tolerance = 1e-12)
-  expect_equal(VORKA:::smooth_fill(d2, 0.04), colMeans(sqrt(d2)^64)^(1 / 64),
+  # in the units of the largest distance, so that no power overflows
+  expect_equal(VORKA:::smooth_fill(d2 * 1e300), sqrt(1e300) * colMeans(sqrt(d2)^64)^(1 / 64),
                tolerance = 1e-12)
+  expect_identical(VORKA:::smooth_fill(matrix(0, 5, 2)), c(0, 0))
+  # a try in place of one row: each fill point is as far as the nearer of the try
+  # and the other rows
+  others <- runif(40, 0, 0.2)
+  expect_equal(VORKA:::design_tried_fills_cpu_rcpp(a, b, others, 64L),
+               colMeans(sqrt(pmin(as.matrix(dist(rbind(a, b)))[1:40, 41:45]^2,
+                                  others))^64)^(1 / 64), tolerance = 1e-12,
+               ignore_attr = TRUE)
+  expect_equal(VORKA:::design_tried_fills_cpu_rcpp(a, b, others, 2L),
+               sqrt(colMeans(pmin(as.matrix(dist(rbind(a, b)))[1:40, 41:45]^2, others))),
+               tolerance = 1e-12, ignore_attr = TRUE)
+  expect_error(VORKA:::design_tried_fills_cpu_rcpp(a, b, others, 48L), "2\\^k")
+  expect_error(VORKA:::design_tried_fills_cpu_rcpp(a, b, others[-1], 64L), "one squared")
+  expect_error(VORKA:::design_smooth_fill_cpu_rcpp(-d2, 64L), "at least 0")
 })
 
 test_that("the polish moves new rows inside the region, keeps the others and holds log Q", {

@@ -11,7 +11,7 @@ string_kinds <- c("mode", "metal_arg")
 # A bad value for position p whose error names p: a vector of length p + 10 (a
 # string vector for a string, a vector of rows or of widths, which a length
 # cannot fail).
-vector_kinds <- c("free_rows", "widths")
+vector_kinds <- c("free_rows", "widths", "others")
 bad_at <- function(p, kinds) {
   if (kinds[[p]] %in% c(string_kinds, vector_kinds)) {
     as.character(seq_len(p + 10))

@@ -133,7 +133,8 @@
 #' step it is in (a batch of candidate swaps, a validation score, a maximin
 #' round) and returns the best design found so far; the start (greedy growth or
 #' the random Latin hypercube) and the levels always run, and `print()` says that
-#' the limit was reached.
+#' the limit was reached. A build in a region or from candidates stops its moves
+#' or its polish before the next row; its starts always run.
 #'
 #' A long build in the box shows a progress bar when R is interactive and the
 #' plan is sequential: the swaps scored so far for `"imse"`, the stage and the
@@ -183,8 +184,8 @@
 #'   design does not depend on it. A search that finds its batches scored faster
 #'   on one thread (small designs, or cores busy with other work) uses one for a
 #'   while, trying again from time to time.
-#' @param time_limit Seconds after which a build in the box stops at the end of its
-#'   current step and returns the best design so far; `Inf` (the default) for none.
+#' @param time_limit Seconds after which a build stops at the end of its current
+#'   step and returns the best design so far; `Inf` (the default) for none.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
@@ -256,10 +257,12 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
   check_region_function(region, call)
   candidates <- check_candidates(candidates, d, box, call)
+  # On the wall clock, which restarts in other processes share.
+  deadline <- as.numeric(Sys.time()) + time_limit
   if (in_region) {
     check_start_inside(start, region, call)
     return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
-                                candidates, call))
+                                candidates, deadline, time_limit, call))
   }
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)
@@ -269,8 +272,6 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
 
   started <- proc.time()[["elapsed"]]
-  # On the wall clock, which restarts in other processes share.
-  deadline <- as.numeric(Sys.time()) + time_limit
   if (criterion == "imse") {
     return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
                               qmc_label(qmc, unit_qmc), swaps, as.integer(threads), deadline,

@@ -116,8 +116,8 @@ region_scores <- function(design, points, beta) {
   }
   design_move_search_cpu_rcpp(design, points, points, seq_len(nrow(design)), beta,
                               design_nugget, 0L, region_tail_points, region_fill_weight,
-                              region_distance_weight, 0L, 0)[c("objective", "log_Q", "fill",
-                                                               "min_distance")]
+                              region_distance_weight, 0L, 0,
+                              Inf)[c("objective", "log_Q", "fill", "min_distance")]
 }
 region_objective <- function(design, points, beta) {
   region_scores(design, points, beta)$objective
@@ -171,49 +171,61 @@ kmeans_points <- function(allowed, n) {
 # offers every free row allowed points near it and near the worst-covered points
 # of `points$objective`; the design kept is the one best on
 # `points$validation`, and the moves stop after `region_patience` passes that do
-# not improve it.
-region_moves <- function(design, n_start, points, beta) {
+# not improve it, or at `deadline` (seconds since the epoch), with `out_of_time`
+# set.
+region_moves <- function(design, n_start, points, beta, deadline = Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   best <- list(design = design, score = region_objective(design, points$validation, beta),
-               passes = 0L, accepted = 0L)
+               passes = 0L, accepted = 0L, out_of_time = FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
   stalled <- 0L
   passes <- min(region_max_passes, max(3L, region_max_row_passes %/% length(free_rows)))
   for (pass in seq_len(passes)) {
+    seconds <- deadline - as.numeric(Sys.time())
+    if (seconds <= 0) {
+      best$out_of_time <- TRUE
+      break
+    }
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
                                        beta, design_nugget, 1L, region_tail_points,
                                        region_fill_weight, region_distance_weight,
-                                       region_nearby, seed)
+                                       region_nearby, seed, seconds)
+    best$out_of_time <- res$out_of_time
     if (res$accepted == 0) break
     design <- res$design
     accepted <- accepted + res$accepted
     score <- region_objective(design, points$validation, beta)
     if (score > best$score) {
-      best <- list(design = design, score = score, passes = pass, accepted = accepted)
+      best <- list(design = design, score = score, passes = pass, accepted = accepted,
+                   out_of_time = res$out_of_time)
       stalled <- 0L
     } else {
       stalled <- stalled + 1L
       if (stalled >= region_patience) break
     }
+    if (res$out_of_time) break
   }
   best
 }
 
 # One complete region build in the unit cube from R's current stream: every
 # start improved by moves, the design kept polished off the grid of allowed
-# points (in a region), then one design kept by the validation set.
-build_region_design <- function(start, n, beta, points) {
+# points (in a region), then one design kept by the validation set. At
+# `deadline` (seconds since the epoch) the moves and the polish stop where they
+# are; the starts always run.
+build_region_design <- function(start, n, beta, points, deadline = Inf) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta)
   builds <- lapply(starts, function(design) {
-    best <- region_moves(design, n_start, points, beta)
+    best <- region_moves(design, n_start, points, beta, deadline)
     c(best, region_scores(best$design, points$validation, beta)[-1])
   })
+  out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   best <- keep_region_build(builds, bar, n)
-  if (!is.null(points$propose) && n - n_start >= 2) {
+  if (!is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
     nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
@@ -222,7 +234,9 @@ build_region_design <- function(start, n, beta, points) {
     # log Q alone (the Q score, not the whole objective): the polish asks for it
     # after every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
-                              function(x) validation_log_Q(x, points$objective, beta))
+                              function(x) validation_log_Q(x, points$objective, beta),
+                              deadline)
+    out_of_time <- polished$out_of_time
     scores <- region_scores(polished$design, points$validation, beta)
     polished <- c(list(design = polished$design, score = scores$objective,
                        passes = best$passes, accepted = best$accepted,
@@ -230,6 +244,7 @@ build_region_design <- function(start, n, beta, points) {
     best <- keep_region_build(list(best, polished), bar, n)
   }
   best$validation_log_Q <- best$log_Q
+  best$out_of_time <- out_of_time
   best
 }
 
@@ -257,7 +272,7 @@ keep_region_build <- function(builds, bar, n) {
 # result has the class and elements of a box build (no exchange or maximin
 # rounds: `passes` and `accepted` count the move passes and accepted moves).
 create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
-                                 region, candidates, call) {
+                                 region, candidates, deadline, time_limit, call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call)
@@ -278,7 +293,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
   }
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
-    build_region_design(unit_start, n, beta, points)
+    build_region_design(unit_start, n, beta, points, deadline)
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 
@@ -301,7 +316,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = 0L,
     polished = length(off_grid), region_build = TRUE,
-    seconds = proc.time()[["elapsed"]] - started)
+    seconds = proc.time()[["elapsed"]] - started,
+    time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
 }
 
 # For each row of `x`, the index of the nearest row of `points`.

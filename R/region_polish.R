@@ -28,8 +28,10 @@ polish_separation_power <- 32
 # the larger ratio, and `moved`, the rows that moved. `propose(centre, spread)`
 # gives the points a row at `centre` may move to, in the unit cube (`unit`) and
 # in box coordinates (`box`); `bar` holds the fill, smallest distance and log Q
-# to reach; `fill_points` stand for the region.
-region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
+# to reach; `fill_points` stand for the region. At `deadline` (seconds since the
+# epoch) the sweeps stop, with `out_of_time` set.
+region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
+                          deadline = Inf) {
   n <- nrow(design)
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   box_rows <- matrix(NA_real_, n, ncol(design))
@@ -56,9 +58,14 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
   moved_rows <- logical(n)
   idle <- 0L
   sweeps <- max(1L, min(polish_max_sweeps, polish_max_steps %/% length(free_rows)))
+  out_of_time <- FALSE
   for (pass in seq_len(sweeps)) {
     moved <- FALSE
     for (i in free_rows[sample.int(length(free_rows))]) {
+      if (as.numeric(Sys.time()) >= deadline) {
+        out_of_time <- TRUE
+        break
+      }
       found <- propose(design[i, ], spread[i])
       tries <- found$unit
       if (nrow(tries) == 0) {
@@ -102,9 +109,10 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q) {
       moved <- TRUE
     }
     idle <- if (moved) 0L else idle + 1L
-    if (idle >= polish_patience) break
+    if (idle >= polish_patience || out_of_time) break
   }
-  list(design = design, box_rows = box_rows, score = score, moved = which(moved_rows))
+  list(design = design, box_rows = box_rows, score = score, moved = which(moved_rows),
+       out_of_time = out_of_time)
 }
 
 # The tries of a row in a region: points drawn around `centre` with sd `spread`

@@ -87,8 +87,8 @@ design does not depend on it. A search that finds its batches scored faster
 on one thread (small designs, or cores busy with other work) uses one for a
 while, trying again from time to time.}
 
-\item{time_limit}{Seconds after which a build in the box stops at the end of its
-current step and returns the best design so far; \code{Inf} (the default) for none.}
+\item{time_limit}{Seconds after which a build stops at the end of its current
+step and returns the best design so far; \code{Inf} (the default) for none.}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
@@ -241,7 +241,8 @@ With a finite \code{time_limit}, a build in the box that reaches it finishes the
 step it is in (a batch of candidate swaps, a validation score, a maximin
 round) and returns the best design found so far; the start (greedy growth or
 the random Latin hypercube) and the levels always run, and \code{print()} says that
-the limit was reached.
+the limit was reached. A build in a region or from candidates stops its moves
+or its polish before the next row; its starts always run.
 
 A long build in the box shows a progress bar when R is interactive and the
 plan is sequential: the swaps scored so far for \code{"imse"}, the stage and the

@@ -6,6 +6,7 @@
 #include "construct/move_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -119,9 +120,16 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   };
   find_aimed();
 
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
+  const auto out_of_seconds = [&] {
+    return !(std::chrono::duration<double>(Clock::now() - started).count() <
+             settings.seconds);
+  };
+  bool out_of_time = false;
   int accepted = 0;
   int passes = 0;
-  for (int pass = 0; pass < settings.passes; ++pass) {
+  for (int pass = 0; pass < settings.passes && !out_of_time; ++pass) {
     ++passes;
     for (arma::uword k = 0; k < order.size(); ++k) order[k] = rows[k];
     for (arma::uword k = order.size() - 1; k > 0; --k)
@@ -129,6 +137,10 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
     int moved = 0;
     for (const arma::uword row : order) {
       check_interrupt();
+      if (out_of_seconds()) {
+        out_of_time = true;
+        break;
+      }
       candidates = aimed;
       if (nearby > 0) {
         nearest_allowed(allowed, model.design(), row, nearby, distances, ranked, found);
@@ -186,6 +198,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   outcome.min_distance = std::sqrt(model.smallest_squared());
   outcome.accepted = accepted;
   outcome.passes = passes;
+  outcome.out_of_time = out_of_time;
   outcome.trace.set_size(trace.size() / 5, 5);
   for (arma::uword r = 0; r < outcome.trace.n_rows; ++r) {
     for (arma::uword c = 0; c < 5; ++c) outcome.trace.at(r, c) = trace[5 * r + c];

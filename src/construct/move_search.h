@@ -23,6 +23,8 @@ struct MoveSettings {
   double distance_weight;  // weight of log(smallest pairwise distance)
   int nearby;              // allowed points nearest to a row that are tried for it
   std::uint64_t seed;      // of the order in which rows are visited
+  double seconds;          // the search stops before the first row it reaches after
+                           // this many seconds (Inf: never)
 };
 
 struct MoveOutcome {
@@ -32,7 +34,8 @@ struct MoveOutcome {
   double fill;          // the largest distance from a qmc point to the design
   double min_distance;  // between two design rows
   int accepted;
-  int passes;  // passes run (a pass that moves nothing ends the search)
+  int passes;        // passes run (a pass that moves nothing ends the search)
+  bool out_of_time;  // whether it ended at `seconds`
   // One row per confirmed candidate: the row and the allowed point (0-based),
   // the updated objective, the exact one and 1 if accepted.
   arma::mat trace;

@@ -5,9 +5,10 @@ move_values <- function(design, qmc, beta, row, point) {
   .Call("_VORKA_design_move_log_values_cpu_rcpp", design, qmc, beta, 1e-8, row,
         matrix(point, 1), PACKAGE = "VORKA")
 }
-move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1) {
+move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1,
+                        seconds = Inf) {
   .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
-        passes, 5L, 3, 3, 8L, seed, PACKAGE = "VORKA")
+        passes, 5L, 3, 3, 8L, seed, seconds, PACKAGE = "VORKA")
 }
 
 test_that("a move's update matches a refactorisation of the moved design", {
@@ -62,7 +63,14 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_equal(res$log_Q, min(ref_log_values(qmc, res$design, 1, 0.05, 1e-8)),
                tolerance = 1e-10)
   expect_identical(move_search(design, allowed, qmc, free, 5L), res)
+  expect_false(res$out_of_time)
+  # No time: the search stops before its first row, with the design as given.
+  late <- move_search(design, allowed, qmc, free, 5L, seconds = 0)
+  expect_true(late$out_of_time)
+  expect_identical(late$design, design)
+  expect_identical(late$accepted, 0L)
   expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
+  expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
 })
 
 ball <- function(x) rowSums((x - 0.5)^2) <= 0.16
@@ -107,6 +115,22 @@ test_that("region and candidate builds put every point inside and keep start row
   # The same stream gives the same design.
   set.seed(1)
   expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)
+  expect_null(x$time_limit)
+})
+
+test_that("a region build stops at its time limit with a feasible design and says so", {
+  runs <- rbind(c(0.3, 0.3), c(0.7, 0.4))
+  set.seed(4)
+  # Far beyond the limit without it: the moves alone take many seconds here.
+  x <- create_design(150, 2, start = runs, region = ball, time_limit = 0.2, progress = FALSE)
+  expect_identical(x$time_limit, 0.2)
+  expect_identical(dim(x$design), c(150L, 2L))
+  expect_identical(x$design[1:2, ], runs)
+  expect_true(all(ball(x$design)))
+  expect_false(anyDuplicated(x$design) > 0)
+  expect_identical(x$polished, 0L)
+  expect_match(paste(capture.output(print(x)), collapse = "\n"),
+               "stopped at the time limit of 0.2 s", fixed = TRUE)
 })
 
 test_that("region builds refuse bad regions, candidates and start rows with clear messages", {

@@ -136,9 +136,10 @@
 #' the limit was reached. A build in a region or from candidates stops its moves
 #' or its polish before the next row; its starts always run.
 #'
-#' A long build in the box shows a progress bar when R is interactive and the
-#' plan is sequential: the swaps scored so far for `"imse"`, the stage and the
-#' validation log Q so far for `"coverage"`. An interrupt (Ctrl-C) ends a build at
+#' A long build shows a progress bar when R is interactive and the plan is
+#' sequential: the swaps scored so far for `"imse"`, the stage and the
+#' validation log Q so far for `"coverage"`, the stage (the start being moved,
+#' the polish) in a region or from candidates. An interrupt (Ctrl-C) ends a build at
 #' once, with no result.
 #'
 #' @param n Number of design points, a whole number of at least 1.
@@ -166,7 +167,7 @@
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
 #'   distance between two points smaller.
 #' @param maximin_rounds Number of maximin rounds.
-#' @param progress Show a progress bar (builds in the box).
+#' @param progress Show a progress bar.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside; see
 #'   the section "In a region or from allowed points". It is called with at
@@ -262,7 +263,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (in_region) {
     check_start_inside(start, region, call)
     return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
-                                candidates, deadline, time_limit, call))
+                                candidates, deadline, time_limit,
+                                isTRUE(progress) && sequential_plan(), call))
   }
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)

@@ -155,17 +155,20 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
   time_left <- function() settings$deadline - as.numeric(Sys.time())
   stage <- "greedy growth"
   log_q <- NA_real_
+  # The bar belongs to this frame: updates from the helpers below must name it.
+  frame <- environment()
   if (show_progress) {
     cli::cli_progress_bar(
       total = settings$passes + 2L,
       format = paste("Building the design {cli::pb_bar} {stage},",
-                     "validation log Q {format(log_q, digits = 5)} {cli::pb_elapsed}"))
+                     "validation log Q {format(log_q, digits = 5)} {cli::pb_elapsed}"),
+      .envir = frame)
   }
   tick <- function(now, value) {
     if (!show_progress) return(invisible())
     stage <<- now
     log_q <<- value
-    cli::cli_progress_update()
+    cli::cli_progress_update(.envir = frame)
   }
   design <- greedy_design(start, n, d, beta)
   design <- assign_levels(design, n_start)

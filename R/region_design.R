@@ -215,17 +215,36 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf) {
 # points (in a region), then one design kept by the validation set. At
 # `deadline` (seconds since the epoch) the moves and the polish stop where they
 # are; the starts always run.
-build_region_design <- function(start, n, beta, points, deadline = Inf) {
+build_region_design <- function(start, n, beta, points, deadline = Inf,
+                                show_progress = FALSE) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta)
-  builds <- lapply(starts, function(design) {
-    best <- region_moves(design, n_start, points, beta, deadline)
+  # A bar over the stages: the moves from each start, then the polish.
+  stage <- ""
+  frame <- environment()
+  if (show_progress) {
+    cli::cli_progress_bar(total = length(starts) + !is.null(points$propose),
+                          format = paste("Building the design {cli::pb_bar} {stage}",
+                                         "{cli::pb_elapsed}"), .envir = frame)
+  }
+  done <- 0L
+  tick <- function(now) {
+    if (!show_progress) return(invisible())
+    stage <<- now
+    cli::cli_progress_update(set = done, .envir = frame)
+    done <<- done + 1L
+  }
+  start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
+  builds <- lapply(names(starts), function(name) {
+    tick(sprintf("moves, %s start", start_names[[name]]))
+    best <- region_moves(starts[[name]], n_start, points, beta, deadline)
     c(best, region_scores(best$design, points$validation, beta)[-1])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   best <- keep_region_build(builds, bar, n)
   if (!is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
+    tick("polish")
     nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
@@ -272,7 +291,8 @@ keep_region_build <- function(builds, bar, n) {
 # result has the class and elements of a box build (no exchange or maximin
 # rounds: `passes` and `accepted` count the move passes and accepted moves).
 create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
-                                 region, candidates, deadline, time_limit, call) {
+                                 region, candidates, deadline, time_limit, show_progress,
+                                 call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call)
@@ -293,7 +313,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
   }
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
-    build_region_design(unit_start, n, beta, points, deadline)
+    build_region_design(unit_start, n, beta, points, deadline, show_progress)
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 

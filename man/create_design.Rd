@@ -64,7 +64,7 @@ distance between two points smaller.}
 
 \item{maximin_rounds}{Number of maximin rounds.}
 
-\item{progress}{Show a progress bar (builds in the box).}
+\item{progress}{Show a progress bar.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside; see
@@ -244,9 +244,10 @@ the random Latin hypercube) and the levels always run, and \code{print()} says t
 the limit was reached. A build in a region or from candidates stops its moves
 or its polish before the next row; its starts always run.
 
-A long build in the box shows a progress bar when R is interactive and the
-plan is sequential: the swaps scored so far for \code{"imse"}, the stage and the
-validation log Q so far for \code{"coverage"}. An interrupt (Ctrl-C) ends a build at
+A long build shows a progress bar when R is interactive and the plan is
+sequential: the swaps scored so far for \code{"imse"}, the stage and the
+validation log Q so far for \code{"coverage"}, the stage (the start being moved,
+the polish) in a region or from candidates. An interrupt (Ctrl-C) ends a build at
 once, with no result.
 }
 

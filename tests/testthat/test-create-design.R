@@ -325,6 +325,29 @@ test_that("a build stops at its time limit with a valid design and says so", {
   expect_null(create_design(8, 2, time_limit = 1e6, progress = FALSE)$time_limit)
 })
 
+test_that("a build with its progress bar shown gives the design it gives without", {
+  # The bar is updated from helpers of the build, which must name its frame; cli
+  # draws it at once here, as in an interactive session after two seconds.
+  old <- options(cli.progress_show_after = 0)
+  in_disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
+  builds <- list(
+    coverage = function(progress) create_design(12, 2, criterion = "coverage",
+                                                progress = progress),
+    imse = function(progress) create_design(12, 2, progress = progress),
+    region = function(progress) create_design(12, 2, region = in_disc, progress = progress),
+    candidates = function(progress) {
+      create_design(6, 2, candidates = qmc_points(64, 2), progress = progress)
+    })
+  for (kind in names(builds)) {
+    set.seed(6)
+    quiet <- builds[[kind]](FALSE)
+    set.seed(6)
+    shown <- suppressMessages(builds[[kind]](TRUE))
+    expect_identical(shown$design, quiet$design, info = kind)
+  }
+  options(old)
+})
+
 test_that("create_design checks its arguments", {
   cases <- list(
     list(quote(create_design(0, 2)), "`n` must be a single whole number of at least 1."),

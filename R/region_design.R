@@ -116,8 +116,8 @@ region_scores <- function(design, points, beta) {
   }
   design_move_search_cpu_rcpp(design, points, points, seq_len(nrow(design)), beta,
                               design_nugget, 0L, region_tail_points, region_fill_weight,
-                              region_distance_weight, 0L, 0, Inf,
-                              1L)[c("objective", "log_Q", "fill", "min_distance")]
+                              region_distance_weight, 0L, 0,
+                              Inf)[c("objective", "log_Q", "fill", "min_distance")]
 }
 region_objective <- function(design, points, beta) {
   region_scores(design, points, beta)$objective
@@ -172,8 +172,8 @@ kmeans_points <- function(allowed, n) {
 # of `points$objective`; the design kept is the one best on
 # `points$validation`, and the moves stop after `region_patience` passes that do
 # not improve it, or at `deadline` (seconds since the epoch), with `out_of_time`
-# set. `threads` score each row's candidate moves.
-region_moves <- function(design, n_start, points, beta, deadline = Inf, threads = 1L) {
+# set.
+region_moves <- function(design, n_start, points, beta, deadline = Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   best <- list(design = design, score = region_objective(design, points$validation, beta),
                passes = 0L, accepted = 0L, out_of_time = FALSE)
@@ -191,7 +191,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf, threads 
     res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
                                        beta, design_nugget, 1L, region_tail_points,
                                        region_fill_weight, region_distance_weight,
-                                       region_nearby, seed, seconds, threads)
+                                       region_nearby, seed, seconds)
     best$out_of_time <- res$out_of_time
     if (res$accepted == 0) break
     design <- res$design
@@ -216,7 +216,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf, threads 
 # `deadline` (seconds since the epoch) the moves and the polish stop where they
 # are; the starts always run.
 build_region_design <- function(start, n, beta, points, deadline = Inf,
-                                show_progress = FALSE, threads = 1L) {
+                                show_progress = FALSE) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta)
@@ -238,7 +238,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
-    best <- region_moves(starts[[name]], n_start, points, beta, deadline, threads)
+    best <- region_moves(starts[[name]], n_start, points, beta, deadline)
     c(best, region_scores(best$design, points$validation, beta)[-1])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
@@ -292,7 +292,7 @@ keep_region_build <- function(builds, bar, n) {
 # rounds: `passes` and `accepted` count the move passes and accepted moves).
 create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
                                  region, candidates, deadline, time_limit, show_progress,
-                                 threads, call) {
+                                 call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call)
@@ -313,7 +313,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
   }
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
-    build_region_design(unit_start, n, beta, points, deadline, show_progress, threads)
+    build_region_design(unit_start, n, beta, points, deadline, show_progress)
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 

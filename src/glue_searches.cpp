@@ -141,25 +141,26 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
                             Rcpp::Named("trace") = one_based_trace(outcome.trace));
 }
 
-// The move search polls R for a user interrupt before every row's candidates,
-// which `threads` threads score (the result does not depend on their number),
-// and stops before the first row after `seconds`; with `passes` 0 it only
-// scores the design. `seed` is a whole number in [0, 2^53]; create_design()
-// draws it from R's generator.
+// The move search polls R for a user interrupt before every row's candidates
+// and stops before the first row after `seconds`; with `passes` 0 it only scores
+// the design. `seed` is a whole number in
+// [0, 2^53]; create_design() draws it from R's generator.
 // [[Rcpp::export]]
-Rcpp::List design_move_search_cpu_rcpp(
-    const arma::mat& design, const arma::mat& allowed, const arma::mat& qmc,
-    const Rcpp::NumericVector& free_rows, const double beta, const double nugget,
-    const int passes, const int tail_points, const double fill_weight,
-    const double distance_weight, const int nearby, const double seed,
-    const double seconds, const int threads) {
+Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed,
+                                       const arma::mat& qmc,
+                                       const Rcpp::NumericVector& free_rows,
+                                       const double beta, const double nugget,
+                                       const int passes, const int tail_points,
+                                       const double fill_weight,
+                                       const double distance_weight, const int nearby,
+                                       const double seed, const double seconds) {
   if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight)) {
     Rcpp::stop("The objective's weights must be finite.");
   }
-  check_threads_and_seconds(threads, seconds);
+  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
   const vorka::MoveSettings settings{passes,          tail_points, fill_weight,
                                      distance_weight, nearby,      stream_seed(seed),
-                                     seconds,         threads};
+                                     seconds};
   const vorka::MoveOutcome outcome =
       vorka::move_search(design, allowed, qmc, zero_based_rows(free_rows, design.n_rows),
                          beta, nugget, settings, &Rcpp::checkUserInterrupt);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/parallel_batch.h"
 #include "base/smallest.h"
 #include "construct/column_swap.h"
 #include "construct/exchange_search.h"
@@ -31,8 +30,6 @@ constexpr arma::uword kTargets = 6;
 constexpr arma::uword kPerTarget = 2;
 // Smallest predicted gain in the objective worth an exact confirmation.
 constexpr double kMinGain = 1e-6;
-// A row is offered a few dozen candidates: more threads would idle.
-constexpr int kMostThreads = 64;
 
 // The indices of the `count` allowed points nearest to row r of `points`.
 void nearest_allowed(const arma::mat& allowed, const arma::mat& points, arma::uword r,
@@ -97,15 +94,8 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   MoveObjective objective(settings, qmc.n_rows);
   double current = objective.exact(model);
   SwapStream stream(settings.seed);
-  // One objective (its scratch), workspace and row of updated log values per
-  // scoring thread.
-  const int threads = std::max(1, std::min(settings.threads, kMostThreads));
-  const std::size_t lanes = static_cast<std::size_t>(threads);
-  std::vector<MoveObjective> objectives(lanes, objective);
-  std::vector<MoveWorkspace> workspaces(lanes);
-  std::vector<arma::rowvec> updated(lanes);
-  std::vector<double> values;
-  ThreadChoice choice(threads);
+  MoveWorkspace ws;
+  arma::rowvec updated;
   std::vector<double> trace;
   std::vector<double> distances;
   std::vector<std::pair<double, arma::uword>> ranked;
@@ -160,34 +150,22 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       candidates.erase(std::unique(candidates.begin(), candidates.end()),
                        candidates.end());
 
-      const double none = -std::numeric_limits<double>::infinity();
-      values.assign(candidates.size(), none);
-      choice.batch_started();
-      score_batch(candidates.size(), choice.threads(), [&](std::size_t k, int thread) {
-        const std::size_t lane = static_cast<std::size_t>(thread);
-        const arma::uword p = candidates[k];
+      double best = -std::numeric_limits<double>::infinity();
+      arma::uword best_point = 0;
+      for (const arma::uword p : candidates) {
         // A point already in the design would repeat a row (or not move it).
         bool taken = false;
         for (arma::uword r = 0; r < design.n_rows && !taken; ++r)
           taken = squared_distance(allowed, p, model.design(), r) == 0.0;
-        if (taken ||
-            !model.move_log_values(row, allowed, p, workspaces[lane], updated[lane])) {
-          return;
-        }
-        MoveObjective& scored = objectives[lane];
-        values[k] = scored.combine(
-            updated[lane].memptr(),
-            scored.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
-            scored.uses_distance() ? model.smallest_squared_after(row, allowed, p) : 1.0);
-      });
-      choice.batch_ended(candidates.size());
-      // The first of the best in the candidates' order, whatever the thread count.
-      double best = none;
-      arma::uword best_point = 0;
-      for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (values[k] > best) {
-          best = values[k];
-          best_point = candidates[k];
+        if (taken || !model.move_log_values(row, allowed, p, ws, updated)) continue;
+        const double value = objective.combine(
+            updated.memptr(),
+            objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
+            objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
+                                      : 1.0);
+        if (value > best) {
+          best = value;
+          best_point = p;
         }
       }
       if (!(best > current + kMinGain)) continue;

@@ -25,8 +25,6 @@ struct MoveSettings {
   std::uint64_t seed;      // of the order in which rows are visited
   double seconds;          // the search stops before the first row it reaches after
                            // this many seconds (Inf: never)
-  int threads;             // that score a row's candidate moves (the search's
-                           // decisions do not depend on their number)
 };
 
 struct MoveOutcome {

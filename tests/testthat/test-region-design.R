@@ -6,9 +6,9 @@ move_values <- function(design, qmc, beta, row, point) {
         matrix(point, 1), PACKAGE = "VORKA")
 }
 move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1,
-                        seconds = Inf, threads = 1L) {
+                        seconds = Inf) {
   .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
-        passes, 5L, 3, 3, 8L, seed, seconds, threads, PACKAGE = "VORKA")
+        passes, 5L, 3, 3, 8L, seed, seconds, PACKAGE = "VORKA")
 }
 
 test_that("a move's update matches a refactorisation of the moved design", {
@@ -63,8 +63,6 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_equal(res$log_Q, min(ref_log_values(qmc, res$design, 1, 0.05, 1e-8)),
                tolerance = 1e-10)
   expect_identical(move_search(design, allowed, qmc, free, 5L), res)
-  # The candidates of a row scored on several threads: the same search.
-  expect_identical(move_search(design, allowed, qmc, free, 5L, threads = 3L), res)
   expect_false(res$out_of_time)
   # No time: the search stops before its first row, with the design as given.
   late <- move_search(design, allowed, qmc, free, 5L, seconds = 0)
@@ -114,12 +112,9 @@ test_that("region and candidate builds put every point inside and keep start row
   rest <- create_design(5, 2, start = five[1:2, ], candidates = five, progress = FALSE)
   expect_identical(rest$design[1:2, ], five[1:2, ])
   expect_setequal(key(rest$design), key(five))
-  # The same stream gives the same design, on any number of threads.
+  # The same stream gives the same design.
   set.seed(1)
   expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)
-  set.seed(1)
-  expect_identical(create_design(12, 2, region = ball, threads = 2, progress = FALSE)$design,
-                   x$design)
   expect_null(x$time_limit)
 })
 

@@ -245,7 +245,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   best <- keep_region_build(builds, bar, n)
   if (!is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
     tick("polish")
-    nearest <- function(s) as.matrix(apply(squared_distances(points$fill, s), 1, min))
+    nearest <- function(s) nearest_two(squared_distances(points$fill, s))$first
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
       min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),

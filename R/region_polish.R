@@ -55,7 +55,6 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
   # The spread of the points tried around a row, per coordinate: it grows after
   # a move and shrinks after a miss.
   spread <- rep(sqrt(max(near$first)) / 10, n)
-  moved_rows <- logical(n)
   idle <- 0L
   sweeps <- max(1L, min(polish_max_sweeps, polish_max_steps %/% length(free_rows)))
   out_of_time <- FALSE
@@ -99,7 +98,6 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
       side <- sides[best]
       design <- moved_design
       box_rows[i, ] <- found$box[best, ]
-      moved_rows[i] <- TRUE
       squared[, i] <- squared_distances(fill_points, tries[best, , drop = FALSE],
                                         fill_squared)
       near <- moved_nearest(near, squared, i)
@@ -111,8 +109,8 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
     idle <- if (moved) 0L else idle + 1L
     if (idle >= polish_patience || out_of_time) break
   }
-  list(design = design, box_rows = box_rows, score = score, moved = which(moved_rows),
-       out_of_time = out_of_time)
+  list(design = design, box_rows = box_rows, score = score,
+       moved = which(!is.na(box_rows[, 1])), out_of_time = out_of_time)
 }
 
 # The tries of a row in a region: points drawn around `centre` with sd `spread`

@@ -45,12 +45,17 @@ std::uint64_t stream_seed(double seed) {
   return static_cast<std::uint64_t>(seed);
 }
 
+// A search's time budget.
+void check_seconds(double seconds) {
+  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+}
+
 // The thread count and time budget of a batched search.
 void check_threads_and_seconds(int threads, double seconds) {
   if (threads < 1) {  // NA, INT_MIN, included
     Rcpp::stop("`threads` must be a whole number of at least 1.");
   }
-  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+  check_seconds(seconds);
 }
 
 // The power of a smoothed fill.
@@ -143,8 +148,8 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
 
 // The move search polls R for a user interrupt before every row's candidates
 // and stops before the first row after `seconds`; with `passes` 0 it only scores
-// the design. `seed` is a whole number in
-// [0, 2^53]; create_design() draws it from R's generator.
+// the design. `seed` is a whole number in [0, 2^53]; create_design() draws it
+// from R's generator.
 // [[Rcpp::export]]
 Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed,
                                        const arma::mat& qmc,
@@ -157,7 +162,7 @@ Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat&
   if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight)) {
     Rcpp::stop("The objective's weights must be finite.");
   }
-  if (!(seconds >= 0.0)) Rcpp::stop("`seconds` must be a number of at least 0.");
+  check_seconds(seconds);
   const vorka::MoveSettings settings{passes,          tail_points, fill_weight,
                                      distance_weight, nearby,      stream_seed(seed),
                                      seconds};

@@ -115,7 +115,11 @@
 #' concern the box build only. The reported `log_Q` is on the first 4096 Sobol
 #' points inside the region (or on the candidates) unless `qmc` is given.
 #' Errors in `region` (an error, `NA`, a result of the wrong type or length)
-#' stop the build with a message that names `region`.
+#' stop the build with a message that names `region`. The build draws about
+#' 35000 points inside the region from the Sobol sequence: a region that holds
+#' less than about 1/8000 of the box (proportions of eight components that sum
+#' to at most 1) is refused with the share found, and a small share costs time
+#' (seven components, 1/5040 of the box: about 7 s of drawing at n = 20).
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream

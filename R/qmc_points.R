@@ -15,10 +15,10 @@
 #' logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
 #' result of another type or length stops the call with a message that names
 #' `region`. The sequence is drawn in rounds until `m` points lie inside, at most
-#' \eqn{\max(2^{22}, 64 m)}{max(2^22, 64 m)} points in all. A region whose share
-#' of the box is too small for that (less than about
-#' \eqn{m / 2^{22}}{m / 2^22}) is refused once 2^18 points show it, with the
-#' share found: give a box `lower`..`upper` closer to the region's bounding box,
+#' \eqn{\max(2^{27}, 64 m)}{max(2^27, 64 m)} points in all (for a cheap
+#' `region`, a few seconds). A region whose share of the box is too small for
+#' that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused once 2^18 points
+#' show it, with the share found: give a box `lower`..`upper` closer to the region's bounding box,
 #' or give the allowed points directly. A region of zero volume, such as
 #' proportions that must sum to exactly 1, has no Sobol points inside: describe
 #' it by the free coordinates (here all but the last proportion, with their sum
@@ -74,10 +74,12 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
 
 # Points of the region: the sequence is drawn in blocks of doubling size (so that
 # the points drawn after each early round are a power of two, a balanced prefix),
-# at most `region_block` points a block, until m points lie inside.
+# at most `region_block` points a block, until m points lie inside. The limit
+# lets a build (30720 points inside) reach a mixture of seven proportions, 1/5040
+# of the cube.
 region_block <- 2^16
 region_probe <- 2^18
-region_draw_limit <- function(m) max(2^22, 64 * m)
+region_draw_limit <- function(m) max(2^27, 64 * m)
 
 region_qmc_points <- function(m, d, randomize, seed, region, box, call) {
   limit <- region_draw_limit(m)

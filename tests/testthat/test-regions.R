@@ -53,11 +53,12 @@ test_that("qmc_points keeps its points and stream without a region, and follows 
 })
 
 test_that("qmc_points refuses a region too small to sample and says how small", {
-  speck <- function(x) rowSums((x - 0.3)^2) < 1e-6        # 3.1e-6 of the square
-  cond <- tryCatch(qmc_points(100, 2, region = speck), error = function(e) e)
+  # 1.6e-5 of the square: 20000 points would take 1.3e9 draws.
+  speck <- function(x) rowSums((x - 0.3)^2) < 5e-6
+  cond <- tryCatch(qmc_points(20000, 2, region = speck), error = function(e) e)
   expect_match(conditionMessage(cond), paste0(
-    "^`region` holds about 0\\.000[0-9]+% of the box: [0-9] of 262,144 points lie ",
-    "inside, too few to find m = 100 points among at most 4,194,304\\. Give a box ",
+    "^`region` holds about 0\\.00[0-9]+% of the box: [0-9] of 262,144 points lie ",
+    "inside, too few to find m = 20,000 points among at most 134,217,728\\. Give a box ",
     "\\(`lower`, `upper`\\) close to the region's bounding box"))
   expect_identical(conditionCall(cond)[[1]], quote(qmc_points))
   # An equality has no volume: no point of the sequence satisfies it.
@@ -67,6 +68,11 @@ test_that("qmc_points refuses a region too small to sample and says how small", 
   # A share that reaches m within the limit is not refused early.
   expect_identical(nrow(qmc_points(40, 2, region = function(x) rowSums((x - 0.3)^2) < 4e-5)),
                    40L)
+  # Six proportions that sum to at most 1: 1/720 of the cube, as many points as
+  # a build in that region draws for its validation set.
+  mixture <- qmc_points(8192, 6, region = function(x) rowSums(x) <= 1)
+  expect_identical(dim(mixture), c(8192L, 6L))
+  expect_true(all(rowSums(mixture) <= 1))
 })
 
 test_that("a region function that fails or answers wrongly stops with a message naming it", {

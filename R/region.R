@@ -40,7 +40,8 @@ check_region_result <- function(inside, n, call) {
   as.vector(inside)
 }
 
-# "a double vector of length 3", "a logical matrix 4 x 2", "NULL" ...
+# "a double vector of length 3", "an integer vector of length 2", "a logical matrix
+# 4 x 2", "NULL" ...
 describe_value <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.list(x)) return(sprintf("a list of length %s", count_text(length(x))))
@@ -49,5 +50,5 @@ describe_value <- function(x) {
   } else {
     sprintf("vector of length %s", count_text(length(x)))
   }
-  sprintf("a %s %s", typeof(x), shape)
+  sprintf("%s %s %s", if (typeof(x) %in% c("integer", "S4")) "an" else "a", typeof(x), shape)
 }

@@ -87,6 +87,8 @@ test_that("a region function that fails or answers wrongly stops with a message 
          "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a logical vector of length 1,023."),
     list(function(x) as.numeric(rowSums(x) <= 1),
          "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a double vector of length 1,024."),
+    list(function(x) as.integer(rowSums(x) <= 1),
+         "`region` must return one TRUE or FALSE per row of its matrix (1,024), not an integer vector of length 1,024."),
     list(function(x) x <= 0.5,
          "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a logical matrix 1,024 x 2."),
     list(function(x) NULL,

@@ -2,10 +2,11 @@
 # reach for, each picking its points from the same candidate points, scored on
 # evaluation points inside the region that no builder sees. Run from the
 # repository root after `make install`:
-#   Rscript bench/regions.R [seeds] [method.R]
+#   Rscript bench/regions.R [seeds] [method.R] [sizes=15,40]
 # `seeds` (default 5) seeds per case; `method.R`, when given, is sourced and must
 # define `vorka_region_design(n, d, region, candidates, seed)`, which replaces
-# VORKA's default method here (create_design(region =, candidates =)).
+# VORKA's default method here (create_design(region =, candidates =)); `sizes`
+# replaces the design sizes (n = 15 and 40).
 # Raw results go to bench/results/regions.csv, medians to
 # bench/results/regions-summary.csv, and a figure of a two-dimensional region
 # design to bench/results/regions-design.png (with `method.R`, the file names
@@ -280,25 +281,40 @@ run_benchmark <- function(regions, sizes, seeds, vorka, name = "regions", suffix
   invisible(summary)
 }
 
-# The command line: [seeds] [method.R].
-benchmark_args <- function() {
+# The command line: [seeds] [method.R] [sizes=10,25]. Other sizes than the
+# benchmark's own (`default_sizes`) go into the file names: regions-n10-25.csv.
+benchmark_args <- function(default_sizes) {
   args <- commandArgs(trailingOnly = TRUE)
+  sized <- grepl("^sizes=", args)
+  sizes <- if (any(sized)) {
+    as.integer(strsplit(sub("^sizes=", "", args[sized][1]), ",")[[1]])
+  } else {
+    default_sizes
+  }
+  args <- args[!sized]
   out <- list(seeds = seq_len(if (length(args) >= 1) as.integer(args[1]) else 5L),
-              method_name = "create_design(region =, candidates =)", suffix = "")
+              method_name = "create_design(region =, candidates =)", suffix = "",
+              sizes = sizes)
   if (length(args) >= 2) {
     source(args[2], local = globalenv())
     out$method_name <- args[2]
     out$suffix <- paste0("-", tools::file_path_sans_ext(basename(args[2])))
   }
-  cat(sprintf("R %s, BLAS %s; VORKA method: %s; %d seeds\n", getRversion(),
-              extSoftVersion()[["BLAS"]], out$method_name, length(out$seeds)))
+  if (!identical(sizes, default_sizes)) {
+    out$suffix <- paste0(out$suffix, "-n", paste(sizes, collapse = "-"))
+  }
+  cat(sprintf("R %s, BLAS %s; VORKA method: %s; %d seeds; n = %s\n", getRversion(),
+              extSoftVersion()[["BLAS"]], out$method_name, length(out$seeds),
+              paste(sizes, collapse = ", ")))
   out
 }
 
 if (!exists("regions_main") || isTRUE(regions_main)) {
-  args <- benchmark_args()
-  run_benchmark(regions, sizes, args$seeds, vorka_region_design, suffix = args$suffix)
-  figure <- file.path("bench", "results", paste0("regions", args$suffix, "-design.png"))
-  region_figure(vorka_region_design, figure)
-  cat("Figure:", figure, "\n")
+  args <- benchmark_args(sizes)
+  run_benchmark(regions, args$sizes, args$seeds, vorka_region_design, suffix = args$suffix)
+  if (identical(args$sizes, sizes)) {
+    figure <- file.path("bench", "results", paste0("regions", args$suffix, "-design.png"))
+    region_figure(vorka_region_design, figure)
+    cat("Figure:", figure, "\n")
+  }
 }

@@ -2,7 +2,7 @@
 # goals of bench/regions.R on nine other regions (two to six dimensions, one of
 # them in two pieces, two of them candidate sets) at n = 10 and 25. Run from the
 # repository root after `make install`:
-#   Rscript bench/regions_heldout.R [seeds] [method.R]
+#   Rscript bench/regions_heldout.R [seeds] [method.R] [sizes=...]
 # Raw results go to bench/results/regions-heldout.csv, medians to
 # regions-heldout-summary.csv, the goal table to regions-heldout-goals.md.
 regions_main <- FALSE
@@ -48,6 +48,6 @@ heldout_regions <- list(
                 }))
 )
 
-args <- benchmark_args()
-run_benchmark(heldout_regions, c(10L, 25L), args$seeds, vorka_region_design,
+args <- benchmark_args(c(10L, 25L))
+run_benchmark(heldout_regions, args$sizes, args$seeds, vorka_region_design,
               suffix = paste0("-heldout", args$suffix))

@@ -3,7 +3,7 @@
 # to eight dimensions (a mixture of six proportions, 1/720 of the cube; an
 # ellipsoid in eight) and a candidate grid in five. Run from the repository root
 # after `make install`:
-#   Rscript bench/regions_more.R [seeds] [method.R]
+#   Rscript bench/regions_more.R [seeds] [method.R] [sizes=...]
 # Raw results go to bench/results/regions-more.csv, medians to
 # regions-more-summary.csv, the goal table to regions-more-goals.md.
 regions_main <- FALSE
@@ -44,6 +44,6 @@ more_regions <- list(
                  }))
 )
 
-args <- benchmark_args()
-run_benchmark(more_regions, c(20L, 50L), args$seeds, vorka_region_design,
+args <- benchmark_args(c(20L, 50L))
+run_benchmark(more_regions, args$sizes, args$seeds, vorka_region_design,
               suffix = paste0("-more", args$suffix))

@@ -154,20 +154,6 @@ farthest_points <- function(design, allowed, n_add) {
   unname(design)
 }
 
-# Random first points tried by farthest_separation().
-region_farthest_tries <- 4L
-
-# The largest smallest distance between rows among farthest-point selections of
-# n rows (`start`, or none, then one random allowed point, grown as
-# farthest_points() grows them), one per random first point: what a user's
-# farthest-point greedy reaches, which the central start alone can fall short of.
-farthest_separation <- function(start, n, allowed) {
-  max(vapply(seq_len(region_farthest_tries), function(k) {
-    first <- rbind(start, allowed[sample.int(nrow(allowed), 1L), , drop = FALSE])
-    smallest_distance(farthest_points(first, allowed, n - nrow(first)))
-  }, 0))
-}
-
 # k-means centroids of the allowed points, each snapped to its nearest allowed
 # point not taken yet.
 kmeans_points <- function(allowed, n) {
@@ -262,8 +248,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
     nearest <- function(s) nearest_two(squared_distances(points$fill, s))$first
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
-      min_distance = 0.9 * max(vapply(starts, smallest_distance, 0),
-                               farthest_separation(start, n, points$allowed)),
+      min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),
       log_Q = max(vapply(starts, validation_log_Q, 0, points$objective, beta)))
     # log Q alone (the Q score, not the whole objective): the polish asks for it
     # after every move.

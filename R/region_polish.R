@@ -1,13 +1,12 @@
 # The last step of a build in a region: the new rows leave the grid of allowed
 # points. Every row in turn tries a few points of the region drawn around it and
 # takes the one that lowers the larger of two ratios, fill / its bar and bar /
-# smallest distance, where the bars are the starts' best fill distance and 0.9 of
-# the best smallest distance of the starts and of a few farthest-point
-# selections from random first points (see build_region_design()). When no try
-# lowers it, a try that keeps it and lowers the sum of the ratios, with the
-# separation smoothed over all pairs, is taken instead: the larger ratio hangs on
-# one pair or one gap, and without these side moves the other rows could not make
-# room. No move takes log Q below the starts' best. A few thousand allowed points leave
+# smallest distance, where the bars are what the starts reach (their best fill
+# distance, 0.9 of their best smallest distance). When no try lowers it, a try
+# that keeps it and lowers the sum of the ratios, with the separation smoothed
+# over all pairs, is taken instead: the larger ratio hangs on one pair or one
+# gap, and without these side moves the other rows could not make room. No
+# move takes log Q below the starts' best. A few thousand allowed points leave
 # gaps of a sizeable share of the fill distance in five dimensions, and every
 # builder that picks from them inherits those gaps; points drawn around the rows
 # do not. Candidate builds keep their rows on the candidates.

@@ -207,9 +207,8 @@ grid of allowed points. Sweeps over the new rows try, for each row, 16
 points drawn around it that \code{region} accepts, and move it to the one
 that most lowers the larger of two ratios: the fill distance on 16384
 further points of the region (smoothed as a 64-power mean) over the
-starts' best, and 0.9 of the largest smallest distance between rows of
-the starts and of four farthest-point selections from random first
-points over the design's. When no try lowers it, a try that keeps it and lowers the sum
+starts' best, and 0.9 of the starts' best smallest distance over the
+design's. When no try lowers it, a try that keeps it and lowers the sum
 of the two ratios (the separation there smoothed over all pairs) is
 taken, so that the other rows can make room. No move takes log Q on the
 objective points below the starts' best; at most 30 sweeps and 480 rows

@@ -116,6 +116,13 @@ test_that("region and candidate builds put every point inside and keep start row
   set.seed(1)
   expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)
   expect_null(x$time_limit)
+  # Six proportions summing to at most 1: 1/720 of the cube, where every point
+  # set of the build takes millions of draws of the sequence.
+  mixture <- function(x) rowSums(x) <= 1
+  set.seed(3)
+  m <- create_design(4, 6, region = mixture, progress = FALSE)
+  expect_identical(dim(m$design), c(4L, 6L))
+  expect_true(all(mixture(m$design)))
 })
 
 test_that("a region build stops at its time limit with a feasible design and says so", {

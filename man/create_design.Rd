@@ -189,8 +189,7 @@ that are worst explained or farthest from the design). A move is scored
 by a rank-one update of the factorisation in O(n m) and confirmed by an
 exact refactorisation. The objective, on a second set of 2048 points of
 the region (or of the candidates), balances three goals: the mean of the 20
-smallest log values plus the mean of all of them (coverage in the sense of
-the Q score, at the worst-covered points and on average), minus 3 times
+smallest log values (coverage in the sense of the Q score), minus 3 times
 the log of a soft fill distance (the largest distance from a point of the
 region to the design, smoothed as a 32-power mean), plus 3 times the log
 of the smallest distance between two design points (the maximin

@@ -12,16 +12,11 @@ region_objective_size <- 2048L
 region_validation_size <- 8192L
 # Points of a region on which the rows are polished off the grid of allowed points.
 region_fill_size <- 16384L
-# The moves' objective: the mean of the `tail` smallest log values, plus
-# mean_weight times the mean of all of them, minus fill_weight times the log of
-# the soft fill distance, plus distance_weight times the log of the smallest
-# distance between two rows. Equal weights on fill and separation keep the moves
-# from buying coverage with clumped points. The tail alone fits the few points
-# worst covered among the objective points, and the moves traded the rest of the
-# coverage for it (log Q on fresh points fell, most in a four-component
-# mixture); the mean holds it.
+# The moves' objective: the mean of the `tail` smallest log values, minus
+# fill_weight times the log of the soft fill distance, plus distance_weight times
+# the log of the smallest distance between two rows. Equal weights on fill and
+# separation keep the moves from buying coverage with clumped points.
 region_tail_points <- 20L
-region_mean_weight <- 1
 region_fill_weight <- 3
 region_distance_weight <- 3
 # Allowed points nearest to a row offered to it; most move passes, and most rows
@@ -121,7 +116,7 @@ region_scores <- function(design, points, beta) {
   }
   design_move_search_cpu_rcpp(design, points, points, seq_len(nrow(design)), beta,
                               design_nugget, 0L, region_tail_points, region_fill_weight,
-                              region_distance_weight, region_mean_weight, 0L, 0,
+                              region_distance_weight, 0L, 0,
                               Inf)[c("objective", "log_Q", "fill", "min_distance")]
 }
 region_objective <- function(design, points, beta) {
@@ -196,7 +191,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf) {
     res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
                                        beta, design_nugget, 1L, region_tail_points,
                                        region_fill_weight, region_distance_weight,
-                                       region_mean_weight, region_nearby, seed, seconds)
+                                       region_nearby, seed, seconds)
     best$out_of_time <- res$out_of_time
     if (res$accepted == 0) break
     design <- res$design

@@ -157,17 +157,15 @@ Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat&
                                        const double beta, const double nugget,
                                        const int passes, const int tail_points,
                                        const double fill_weight,
-                                       const double distance_weight,
-                                       const double mean_weight, const int nearby,
+                                       const double distance_weight, const int nearby,
                                        const double seed, const double seconds) {
-  if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight) ||
-      !std::isfinite(mean_weight)) {
+  if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight)) {
     Rcpp::stop("The objective's weights must be finite.");
   }
   check_seconds(seconds);
-  const vorka::MoveSettings settings{passes,      tail_points, fill_weight,
-                                     distance_weight, mean_weight, nearby,
-                                     stream_seed(seed), seconds};
+  const vorka::MoveSettings settings{passes,          tail_points, fill_weight,
+                                     distance_weight, nearby,      stream_seed(seed),
+                                     seconds};
   const vorka::MoveOutcome outcome =
       vorka::move_search(design, allowed, qmc, zero_based_rows(free_rows, design.n_rows),
                          beta, nugget, settings, &Rcpp::checkUserInterrupt);

@@ -48,17 +48,11 @@ class MoveObjective {
       : tail_(static_cast<arma::uword>(std::max(1, settings.tail_points))),
         fill_weight_(settings.fill_weight),
         distance_weight_(settings.distance_weight),
-        mean_weight_(settings.mean_weight),
         m_(m) {}
 
-  // The objective from its four parts; a zero weight drops its part.
+  // The objective from its three parts; a zero weight drops its part.
   double combine(const double* log_values, double log_fill, double smallest_squared) {
     double value = tail_mean(log_values, m_, tail_, scratch_);
-    if (mean_weight_ != 0.0) {
-      double total = 0.0;
-      for (arma::uword u = 0; u < m_; ++u) total += log_values[u];
-      value += mean_weight_ * total / static_cast<double>(m_);
-    }
     if (fill_weight_ != 0.0) value -= fill_weight_ * log_fill;
     if (distance_weight_ != 0.0)
       value += distance_weight_ * 0.5 * std::log(smallest_squared);
@@ -78,7 +72,6 @@ class MoveObjective {
   arma::uword tail_;
   double fill_weight_;
   double distance_weight_;
-  double mean_weight_;
   arma::uword m_;
   std::vector<double> scratch_;
 };

@@ -1,9 +1,8 @@
 // The move search: single design rows moved to one of a set of allowed points
 // (the points of a region, or a user's candidates), each move scored by the
 // rank-one update and accepted only when an exact refactorisation confirms that
-// the objective rose. The objective weighs four goals of a design in a region:
+// the objective rose. The objective weighs three goals of a design in a region:
 //   tail mean of the smallest log values (coverage in the Q score's sense)
-//   + mean_weight * mean of the log values
 //   - fill_weight * log(soft fill distance) + distance_weight * log(smallest
 //   distance between two rows),
 // all on the qmc set, whose points stand for the region.
@@ -22,7 +21,6 @@ struct MoveSettings {
   int tail_points;         // the Q term is the mean of this many smallest log values
   double fill_weight;      // weight of -log(soft fill distance)
   double distance_weight;  // weight of log(smallest pairwise distance)
-  double mean_weight;      // weight of the mean of the log values
   int nearby;              // allowed points nearest to a row that are tried for it
   std::uint64_t seed;      // of the order in which rows are visited
   double seconds;          // the search stops before the first row it reaches after

@@ -8,7 +8,7 @@ move_values <- function(design, qmc, beta, row, point) {
 move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1,
                         seconds = Inf) {
   .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
-        passes, 5L, 3, 3, 1, 8L, seed, seconds, PACKAGE = "VORKA")
+        passes, 5L, 3, 3, 8L, seed, seconds, PACKAGE = "VORKA")
 }
 
 test_that("a move's update matches a refactorisation of the moved design", {
@@ -33,14 +33,13 @@ test_that("a move's update matches a refactorisation of the moved design", {
 })
 
 # The move search's objective in plain R: the mean of the 5 smallest log values,
-# plus the mean of all, minus 3 log of the soft fill distance, plus 3 log of the
-# smallest distance.
+# minus 3 log of the soft fill distance, plus 3 log of the smallest distance.
 ref_move_objective <- function(design, qmc, beta) {
   lv <- ref_log_values(qmc, design, 1, beta, 1e-8)
   near <- apply(as.matrix(dist(rbind(design, qmc)))[-seq_len(nrow(design)),
                                                     seq_len(nrow(design))], 1, min)
   soft_fill <- mean(near^32)^(1 / 32)
-  mean(sort(lv)[1:5]) + mean(lv) - 3 * log(soft_fill) + 3 * log(min(dist(design)))
+  mean(sort(lv)[1:5]) - 3 * log(soft_fill) + 3 * log(min(dist(design)))
 }
 
 test_that("the move search keeps fixed rows, moves to allowed points and reports its objective exactly", {

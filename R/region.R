@@ -50,5 +50,6 @@ describe_value <- function(x) {
   } else {
     sprintf("vector of length %s", count_text(length(x)))
   }
-  sprintf("%s %s %s", if (typeof(x) %in% c("integer", "S4")) "an" else "a", typeof(x), shape)
+  article <- if (typeof(x) %in% c("integer", "S4")) "an" else "a"
+  sprintf("%s %s %s", article, typeof(x), shape)
 }

@@ -54,8 +54,8 @@ result of another type or length stops the call with a message that names
 \eqn{\max(2^{27}, 64 m)}{max(2^27, 64 m)} points in all (for a cheap
 \code{region}, a few seconds). A region whose share of the box is too small for
 that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused once 2^18 points
-show it, with the share found: give a box \code{lower}..\code{upper} closer to the region's bounding box,
-or give the allowed points directly. A region of zero volume, such as
+show it, with the share found: give a box \code{lower}..\code{upper} closer to the
+region's bounding box, or give the allowed points directly. A region of zero volume, such as
 proportions that must sum to exactly 1, has no Sobol points inside: describe
 it by the free coordinates (here all but the last proportion, with their sum
 at most 1).

@@ -80,12 +80,16 @@
 #'    that are worst explained or farthest from the design). A move is scored
 #'    by a rank-one update of the factorisation in O(n m) and confirmed by an
 #'    exact refactorisation. The objective, on a second set of 2048 points of
-#'    the region (or of the candidates), balances three goals: the mean of the 20
-#'    smallest log values (coverage in the sense of the Q score), minus 3 times
-#'    the log of a soft fill distance (the largest distance from a point of the
-#'    region to the design, smoothed as a 32-power mean), plus 3 times the log
-#'    of the smallest distance between two design points (the maximin
-#'    criterion, which takes the place of the maximin rounds).
+#'    the region (or of the candidates) and the 32 points of a larger set (the
+#'    16384 of step 4, or all the candidates) that a farthest-point traversal
+#'    reaches first (the region's corners and edges, where the smallest log
+#'    values lie and where 2048 points seldom reach), balances three goals:
+#'    the mean of the 20 smallest log values (coverage in the sense of the Q
+#'    score), minus 3 times the log of a soft fill distance (the largest
+#'    distance from a point of the region to the design, smoothed as a
+#'    32-power mean), plus 3 times the log of the smallest distance between
+#'    two design points (the maximin criterion, which takes the place of the
+#'    maximin rounds).
 #' 3. Guard: after every pass the objective is computed on a validation set of
 #'    8192 further points of the region (or the candidates); the moves stop
 #'    after two passes without improving it, or after 10 passes (400 / the

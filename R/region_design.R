@@ -9,6 +9,9 @@
 # fill), and the validation set that decides between passes and starts.
 region_allowed_size <- 4096L
 region_objective_size <- 2048L
+# Points of a farthest-point traversal added to the objective set (see
+# with_extremes()).
+region_extreme_points <- 32L
 region_validation_size <- 8192L
 # Points of a region on which the rows are polished off the grid of allowed points.
 region_fill_size <- 16384L
@@ -39,16 +42,19 @@ region_point_sets <- function(n, start, d, box, region, candidates, call) {
       region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call)
     }
     allowed_box <- draw(region_allowed_size)
+    allowed <- to_unit(allowed_box, box)
+    objective <- to_unit(draw(region_objective_size), box)
+    validation <- to_unit(draw(region_validation_size), box)
+    fill <- to_unit(draw(region_fill_size), box)
     # Which rows of a unit-cube matrix lie inside, and those rows in the box.
     inside <- function(x) {
       x_box <- from_unit(x, box)
       keep <- inside_region(region, x_box, call)
       list(keep = keep, box = x_box[keep, , drop = FALSE])
     }
-    return(list(allowed_box = allowed_box, allowed = to_unit(allowed_box, box),
-                objective = to_unit(draw(region_objective_size), box),
-                validation = to_unit(draw(region_validation_size), box),
-                fill = to_unit(draw(region_fill_size), box),
+    return(list(allowed_box = allowed_box, allowed = allowed,
+                objective = with_extremes(objective, fill), validation = validation,
+                fill = fill,
                 propose = region_proposals(inside)))
   }
   allowed_box <- unique(unname(candidates))
@@ -71,8 +77,23 @@ region_point_sets <- function(n, start, d, box, region, candidates, call) {
   subset <- function(m) {
     if (nrow(allowed) <= m) allowed else allowed[sort(sample.int(nrow(allowed), m)), ]
   }
-  list(allowed_box = allowed_box, allowed = allowed, objective = subset(region_objective_size),
+  list(allowed_box = allowed_box, allowed = allowed,
+       objective = with_extremes(subset(region_objective_size), allowed),
        validation = subset(region_validation_size))
+}
+
+# `objective` with the first `region_extreme_points` points of a farthest-point
+# traversal of `points` (a larger sample of the same region), from its most
+# central point. log Q is the smallest log value, found where the region is
+# thinnest: in its corners and along its edges. A sample of a couple of thousand
+# points seldom reaches as deep into a sharp corner as a larger one does, and
+# moves fitted to it pull the rows out of the corners; the traversal's first
+# points are the corners and edges of the larger sample.
+with_extremes <- function(objective, points) {
+  if (nrow(points) <= nrow(objective)) return(objective)
+  central <- points[which.min(colSums((t(points) - colMeans(points))^2)), , drop = FALSE]
+  far <- farthest_points(central, points, min(region_extreme_points, nrow(points) - 1L))
+  unique(rbind(objective, far[-1, , drop = FALSE]))
 }
 
 # `candidates` as a checked matrix in the box, or NULL. A single number is the

@@ -98,6 +98,13 @@ test_that("region and candidate builds put every point inside and keep start row
   key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
   expect_true(all(key(z$design) %in% key(cand)))
   expect_false(anyDuplicated(z$design) > 0)
+  # More candidates than the moves score on (a sample of them, and the corners
+  # of the rest), in a box other than the unit square: still exact rows.
+  many <- cbind(runif(3000, -2, 2), runif(3000, 10, 11))
+  v <- create_design(8, 2, lower = c(-2, 10), upper = c(2, 11), candidates = many,
+                     progress = FALSE)
+  expect_true(all(key(v$design) %in% key(many)))
+  expect_false(anyDuplicated(v$design) > 0)
   # Both: the candidates inside the region only, and start rows as given.
   inner <- function(x) rowSums(x) <= 1.5
   w <- create_design(9, 3, start = cand[1:2, ] * 0.5, candidates = cand, region = inner,

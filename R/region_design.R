@@ -175,11 +175,10 @@ farthest_points <- function(design, allowed, n_add) {
   unname(design)
 }
 
-# k-means centroids of the allowed points (the best of 5 starts), each snapped to
-# its nearest allowed point not taken yet. The fill bar of the build is the
-# starts' best, so a better k-means start tightens it where k-means is strong.
+# k-means centroids of the allowed points, each snapped to its nearest allowed
+# point not taken yet.
 kmeans_points <- function(allowed, n) {
-  centres <- suppressWarnings(stats::kmeans(allowed, n, nstart = 5, iter.max = 100)$centers)
+  centres <- suppressWarnings(stats::kmeans(allowed, n, nstart = 3, iter.max = 50)$centers)
   taken <- integer()
   for (k in seq_len(n)) {
     dist2 <- colSums((t(allowed) - centres[k, ])^2)

@@ -216,6 +216,31 @@ test_that("the polish's bookkeeping matches a recomputation", {
   expect_error(VORKA:::design_smooth_fill_cpu_rcpp(-d2, 64L), "at least 0")
 })
 
+test_that("the moves' objective points reach the corners of a larger sample", {
+  # A triangle: 256 points of it seldom come near its corners, 16384 do.
+  set.seed(5)
+  triangle <- function(m) {
+    x <- matrix(runif(2 * m), ncol = 2)
+    x[rowSums(x) > 1, ] <- 1 - x[rowSums(x) > 1, ]
+    x
+  }
+  objective <- triangle(256)
+  larger <- triangle(16384)
+  with_corners <- VORKA:::with_extremes(objective, larger)
+  expect_identical(with_corners[seq_len(256), ], objective)
+  added <- with_corners[-seq_len(256), , drop = FALSE]
+  expect_identical(nrow(added), 32L)
+  expect_true(all(duplicated(rbind(larger, added))[-seq_len(16384)]))
+  corners <- rbind(c(0, 0), c(1, 0), c(0, 1))
+  corner_gap <- function(points) {
+    apply(corners, 1, function(v) min(sqrt(colSums((t(points) - v)^2))))
+  }
+  expect_true(all(corner_gap(added) < 0.02))
+  expect_true(any(corner_gap(objective) > 0.02))
+  # A sample no larger than the objective set adds nothing.
+  expect_identical(VORKA:::with_extremes(objective, objective[1:100, ]), objective)
+})
+
 test_that("the polish moves new rows inside the region, keeps the others and holds log Q", {
   polish <- VORKA:::region_polish
   disc <- function(x) rowSums((x - 0.5)^2) <= 0.16

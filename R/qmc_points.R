@@ -19,10 +19,10 @@
 #' `region`, a few seconds). A region whose share of the box is too small for
 #' that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused once 2^18 points
 #' show it, with the share found: give a box `lower`..`upper` closer to the
-#' region's bounding box, or give the allowed points directly. A region of zero volume, such as
-#' proportions that must sum to exactly 1, has no Sobol points inside: describe
-#' it by the free coordinates (here all but the last proportion, with their sum
-#' at most 1).
+#' region's bounding box, or give the allowed points directly. A region of zero
+#' volume, such as proportions that must sum to exactly 1, has no Sobol points
+#' inside: describe it by the free coordinates (here all but the last
+#' proportion, with their sum at most 1).
 #'
 #' @param m Number of points, a positive whole number.
 #' @param d Dimension, a positive whole number.
@@ -75,8 +75,8 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
 # Points of the region: the sequence is drawn in blocks of doubling size (so that
 # the points drawn after each early round are a power of two, a balanced prefix),
 # at most `region_block` points a block, until m points lie inside. The limit
-# lets a build (30720 points inside) reach a mixture of seven proportions, 1/5040
-# of the cube.
+# lets a build's largest point set (16384 points inside, about 83 million draws)
+# reach a mixture of seven proportions, 1/5040 of the cube.
 region_block <- 2^16
 region_probe <- 2^18
 region_draw_limit <- function(m) max(2^27, 64 * m)

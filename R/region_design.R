@@ -91,8 +91,8 @@ region_point_sets <- function(n, start, d, box, region, candidates, call) {
 # points are the corners and edges of the larger sample.
 with_extremes <- function(objective, points) {
   if (nrow(points) <= nrow(objective)) return(objective)
-  central <- points[which.min(colSums((t(points) - colMeans(points))^2)), , drop = FALSE]
-  far <- farthest_points(central, points, min(region_extreme_points, nrow(points) - 1L))
+  count <- min(region_extreme_points, nrow(points) - 1L)
+  far <- farthest_points(central_point(points), points, count)
   unique(rbind(objective, far[-1, , drop = FALSE]))
 }
 
@@ -148,7 +148,7 @@ region_objective <- function(design, points, beta) {
 # nearest to their mean) to n rows of allowed points.
 region_starts <- function(start, n, allowed, beta) {
   first <- if (is.null(start)) {
-    allowed[which.min(colSums((t(allowed) - colMeans(allowed))^2)), , drop = FALSE]
+    central_point(allowed)
   } else {
     start
   }
@@ -159,6 +159,11 @@ region_starts <- function(start, n, allowed, beta) {
     farthest = farthest_points(first, allowed, n_add))
   if (is.null(start) && nrow(allowed) > n) starts$kmeans <- kmeans_points(allowed, n)
   starts
+}
+
+# The row of `points` nearest to their mean, as a one-row matrix.
+central_point <- function(points) {
+  points[which.min(colSums((t(points) - colMeans(points))^2)), , drop = FALSE]
 }
 
 # `design` grown by n_add allowed points, each the one farthest from the rows so far.

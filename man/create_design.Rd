@@ -188,7 +188,7 @@ to another allowed point (near the row, or near the points of the region
 that are worst explained or farthest from the design). A move is scored
 by a rank-one update of the factorisation in O(n m) and confirmed by an
 exact refactorisation. The objective, on a second set of 2048 points of
-the region (or of the candidates) and the 64 points of a larger set (the
+the region (or of the candidates) and the 32 points of a larger set (the
 16384 of step 4, or all the candidates) that a farthest-point traversal
 reaches first (the region's corners and edges, where the smallest log
 values lie and where 2048 points seldom reach), balances three goals:

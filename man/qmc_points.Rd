@@ -55,10 +55,10 @@ result of another type or length stops the call with a message that names
 \code{region}, a few seconds). A region whose share of the box is too small for
 that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused once 2^18 points
 show it, with the share found: give a box \code{lower}..\code{upper} closer to the
-region's bounding box, or give the allowed points directly. A region of zero volume, such as
-proportions that must sum to exactly 1, has no Sobol points inside: describe
-it by the free coordinates (here all but the last proportion, with their sum
-at most 1).
+region's bounding box, or give the allowed points directly. A region of zero
+volume, such as proportions that must sum to exactly 1, has no Sobol points
+inside: describe it by the free coordinates (here all but the last
+proportion, with their sum at most 1).
 }
 \examples{
 x <- qmc_points(128, 2)

@@ -221,6 +221,63 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
   rhs_.row(a) = ws.new_rhs.row(0);
   rhs_.row(b) = ws.new_rhs.row(1);
   vorka::apply_swap(design_, swap);
+  rescale_and_score();
+  return true;
+}
+
+// With w = R_SS^-1 r (zero on row i) and s the Schur complement: the new inverse
+// is H - H_i H_i' / H_ii + v v' / s with v = w - e_i, and the new H K is
+// H K - H_i (H K)_i / H_ii - v e / s, e the 1 x m unexplained parts.
+bool ExchangeModel::accept_row(arma::uword i, const arma::rowvec& point,
+                               const arma::vec& cross, const arma::rowvec& new_rhs) {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
+  const double h_ii = inverse_.at(i, i);
+  if (!(h_ii > 0.0)) return false;
+  const arma::vec inverse_cross = inverse_ * cross;  // H r
+  const double removed_weight = inverse_cross[i] / h_ii;
+  const double schur = 1.0 + nugget_ - (arma::dot(cross, inverse_cross) -
+                                        inverse_cross[i] * removed_weight);
+  if (!(schur > 0.0) || !std::isfinite(schur)) return false;
+
+  const arma::vec removed_col = inverse_.col(i);                // H_i
+  const arma::rowvec removed_row = inverse_times_rhs_.row(i);   // (H K)_i
+  arma::vec explained_by_rest = inverse_cross - removed_col * removed_weight;  // w
+  explained_by_rest[i] = 0.0;
+  arma::rowvec gain(m);  // r' H K
+  column_dots(inverse_times_rhs_.memptr(), n, n, m, cross.memptr(), n, 1, gain.memptr());
+  arma::rowvec unexplained(m);  // e
+  for (arma::uword u = 0; u < m; ++u) {
+    const double a_i = removed_row[u];
+    unexplained[u] = new_rhs[u] - (gain[u] - removed_weight * a_i);
+    work_.sum_sq[u] += unexplained[u] * unexplained[u] / schur - a_i * a_i / h_ii;
+  }
+
+  // H K -= [H_i, w] [(H K)_i / H_ii; e / s]; row i becomes e / s.
+  arma::mat left = arma::join_rows(removed_col, explained_by_rest);
+  arma::mat right = arma::join_cols(removed_row / h_ii, unexplained / schur);
+  subtract_low_rank(inverse_times_rhs_.memptr(), n, n, m, left.memptr(), n, right.memptr(),
+                    2);
+  inverse_times_rhs_.row(i) = unexplained / schur;
+
+  // H -= [H_i / H_ii, -w / s] [H_i, w]'; row and column i become -w / s, 1 / s
+  // on the diagonal.
+  left = arma::join_rows(removed_col / h_ii, -explained_by_rest / schur);
+  right = arma::join_rows(removed_col, explained_by_rest).t();
+  subtract_low_rank(inverse_.memptr(), n, n, n, left.memptr(), n, right.memptr(), 2);
+  inverse_.col(i) = -explained_by_rest / schur;
+  inverse_.row(i) = inverse_.col(i).t();
+  inverse_.at(i, i) = 1.0 / schur;
+
+  rhs_.row(i) = new_rhs;
+  design_.row(i) = point;
+  rescale_and_score();
+  return true;
+}
+
+void ExchangeModel::rescale_and_score() {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
   for (arma::uword u = 0; u < m; ++u) {
     // Every column keeps its largest scaled kernel between kScaleBand and its
     // inverse. When a moved row explained a point almost alone, the update
@@ -240,7 +297,6 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
     }
     log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
   }
-  return true;
 }
 
 void ExchangeModel::rescale_column(arma::uword u) {

@@ -22,6 +22,10 @@ struct SwapWorkspace {
   arma::mat update_right;       // rank-four change, as the factors U V
 };
 
+// Changes accepted by the updates between exact refactorisations, which bound
+// the rounding that the updates accumulate.
+constexpr int kAcceptsBetweenRefactorisations = 256;
+
 // Kernel exponent 1 throughout. Every qmc column is scaled by the largest
 // kernel value of the design at construction (q is homogeneous of degree two in
 // a point's kernel column), so distant points neither underflow nor drift.
@@ -49,6 +53,15 @@ class ExchangeModel {
   // instead of a refactorisation's O(n^2 m). Returns false (and changes
   // nothing) when the update's 2 x 2 systems are not positive definite.
   bool accept_swap(const ColumnSwap& swap, SwapWorkspace& ws);
+
+  // Replaces design row i by `point` (1 x d) and brings the inverse, H K and the
+  // log values up to date by the rank-two algebra of taking a row out and putting
+  // one in, in O(n^2 + n m). `cross` holds k(design row k, point), 0 on row i;
+  // `new_rhs` (1 x m) the point's kernel column in each qmc column's scaled
+  // units. Returns false (and changes nothing) when the point's Schur complement
+  // given the other rows is not positive.
+  bool accept_row(arma::uword i, const arma::rowvec& point, const arma::vec& cross,
+                  const arma::rowvec& new_rhs);
 
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }
@@ -78,6 +91,9 @@ class ExchangeModel {
                         const SwapWorkspace& ws, double& e0, double& e1) const;
   // Recomputes qmc column u's scaled kernels, its log scale, H k and k' H k.
   void rescale_column(arma::uword u);
+  // After an accepted change: every column's scale back in its band, and the
+  // log values from k' H k.
+  void rescale_and_score();
 
   arma::mat design_;
   const arma::mat& qmc_;

@@ -31,9 +31,6 @@ constexpr arma::uword kNearest = 3;
 // are dropped, then doubling while none is accepted.
 constexpr std::size_t kSmallestBatch = 4;
 constexpr std::size_t kLargestBatch = 32;
-// Accepted swaps between exact refactorisations, which bound the rounding that
-// the updates accumulate.
-constexpr int kRefreshAccepts = 256;
 
 // What one scoring thread reuses across candidates.
 struct ScoringLane {
@@ -205,7 +202,7 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
     batch.clear();
     if (kept) {
       ++accepted;
-      if (++since_refresh == kRefreshAccepts) {
+      if (++since_refresh == kAcceptsBetweenRefactorisations) {
         since_refresh = 0;
         if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
       }

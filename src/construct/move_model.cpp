@@ -43,6 +43,42 @@ MoveModel::MoveModel(const arma::mat& design, const arma::mat& qmc, double beta,
 
 bool MoveModel::refactorise() {
   if (!factor_.refactorise()) return false;
+  measure_geometry();
+  return true;
+}
+
+bool MoveModel::accept_move(arma::uword row, const arma::mat& points, arma::uword p,
+                            MoveWorkspace& ws) {
+  const arma::uword m = factor_.qmc().n_rows;
+  cross_kernels(row, points, p, ws.cross);
+  arma::rowvec new_rhs(m);
+  for (arma::uword u = 0; u < m; ++u) new_rhs[u] = scaled_kernel_of(points, p, u);
+  if (!factor_.accept_row(row, points.row(p), ws.cross, new_rhs)) return false;
+  measure_geometry();
+  return true;
+}
+
+void MoveModel::cross_kernels(arma::uword row, const arma::mat& points, arma::uword p,
+                              arma::vec& cross) const {
+  const arma::mat& X = factor_.design();
+  cross.set_size(X.n_rows);
+  for (arma::uword k = 0; k < X.n_rows; ++k) {
+    cross[k] = (k == row) ? 0.0 : kernel_value(X, k, points, p, 1.0, factor_.beta());
+  }
+}
+
+double MoveModel::scaled_kernel_of(const arma::mat& points, arma::uword p,
+                                   arma::uword u) const {
+  const arma::mat& qmc = factor_.qmc();
+  const double beta = factor_.beta();
+  const double k_new = kernel_value(points, p, qmc, u, 1.0, beta);
+  // Through logs when the kernel or the scale underflows.
+  return (k_new > 0.0 && column_scale_[u] > 0.0)
+             ? k_new / column_scale_[u]
+             : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) - factor_.log_scale()[u]);
+}
+
+void MoveModel::measure_geometry() {
   column_scale_ = arma::exp(factor_.log_scale());
   const arma::mat& X = factor_.design();
   const arma::mat& qmc = factor_.qmc();
@@ -67,7 +103,6 @@ bool MoveModel::refactorise() {
   }
   if (!(fill_scale_ > 0.0) || !std::isfinite(fill_scale_)) fill_scale_ = 1.0;
   smallest_squared_ = smallest_squared_distance(X);
-  return true;
 }
 
 bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
@@ -78,16 +113,12 @@ bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::
   const arma::mat& A = factor_.inverse_times_rhs();
   const arma::rowvec& sum_sq = factor_.sum_sq();
   const arma::rowvec& log_scale = factor_.log_scale();
-  const double beta = factor_.beta();
   const arma::uword n = X.n_rows;
   const arma::uword m = qmc.n_rows;
   const double h_ii = H.at(row, row);
   if (!(h_ii > 0.0)) return false;
 
-  ws.cross.set_size(n);
-  for (arma::uword k = 0; k < n; ++k) {
-    ws.cross[k] = (k == row) ? 0.0 : kernel_value(X, k, points, p, 1.0, beta);
-  }
+  cross_kernels(row, points, p, ws.cross);
   ws.inverse_cross = H * ws.cross;
   const double removed_weight = ws.inverse_cross[row] / h_ii;
   const double explained =
@@ -101,14 +132,7 @@ bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::
   for (arma::uword u = 0; u < m; ++u) {
     const double a_i = A.at(row, u);
     const double without = sum_sq[u] - a_i * a_i / h_ii;
-    const double k_new = kernel_value(points, p, qmc, u, 1.0, beta);
-    // The new point's kernel value in the column's scaled units; through logs
-    // when the kernel or the scale underflows.
-    const double scaled =
-        (k_new > 0.0 && column_scale_[u] > 0.0)
-            ? k_new / column_scale_[u]
-            : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) - log_scale[u]);
-    const double e = scaled - (ws.gain[u] - removed_weight * a_i);
+    const double e = scaled_kernel_of(points, p, u) - (ws.gain[u] - removed_weight * a_i);
     out[u] = point_log_value(without + e * e / schur, log_scale[u]);
   }
   return true;

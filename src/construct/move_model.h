@@ -53,6 +53,13 @@ class MoveModel {
   // Moves `row` to row p of `points` in the design only; refactorise() must follow.
   void move(arma::uword row, const arma::mat& points, arma::uword p);
 
+  // Moves `row` to row p of `points` and brings the model up to date by the
+  // rank-two update (construct/exchange_model.h), in O(n^2 + n m) for the factor
+  // and O(n m d) for the geometry. Returns false (and changes nothing) when the
+  // moved design's correlation matrix would not be positive definite.
+  bool accept_move(arma::uword row, const arma::mat& points, arma::uword p,
+                   MoveWorkspace& ws);
+
   const ExchangeModel& factor() const { return factor_; }
   const arma::mat& design() const { return factor_.design(); }
   const arma::vec& log_values() const { return factor_.log_values(); }
@@ -60,6 +67,14 @@ class MoveModel {
   const std::vector<double>& nearest() const { return nearest_; }
 
  private:
+  // k(design row k, row p of points) for every row, 0 on `row`, into `cross`.
+  void cross_kernels(arma::uword row, const arma::mat& points, arma::uword p,
+                     arma::vec& cross) const;
+  // Row p of `points`' kernel value with qmc point u, in the column's scaled units.
+  double scaled_kernel_of(const arma::mat& points, arma::uword p, arma::uword u) const;
+  // The qmc points' nearest rows and the smallest distance, from the design.
+  void measure_geometry();
+
   ExchangeModel factor_;
   arma::rowvec column_scale_;             // exp of each qmc column's log scale
   std::vector<double> nearest_;           // per qmc point: squared distance to its

@@ -129,6 +129,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   bool out_of_time = false;
   int accepted = 0;
   int passes = 0;
+  int since_refactorised = 0;
   for (int pass = 0; pass < settings.passes && !out_of_time; ++pass) {
     ++passes;
     for (arma::uword k = 0; k < order.size(); ++k) order[k] = rows[k];
@@ -170,17 +171,24 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       }
       if (!(best > current + kMinGain)) continue;
 
+      // The update brings the model to the moved design at O(n^2 + n m) instead of
+      // a refactorisation's O(n^2 m); the confirmation is the objective recomputed
+      // from it, and a move it does not confirm is taken back exactly.
       const arma::rowvec previous = model.design().row(row);
-      model.move(row, allowed, best_point);
-      const bool factorised = model.refactorise();
-      const double confirmed = factorised ? objective.exact(model) : kNaN;
-      const bool kept = factorised && confirmed > current;
+      const bool updated_model = model.accept_move(row, allowed, best_point, ws);
+      const double confirmed = updated_model ? objective.exact(model) : kNaN;
+      const bool kept = updated_model && confirmed > current;
       if (kept) {
         ++accepted;
         ++moved;
         current = confirmed;
+        if (++since_refactorised == kAcceptsBetweenRefactorisations) {
+          since_refactorised = 0;
+          if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+          current = objective.exact(model);
+        }
         find_aimed();
-      } else {
+      } else if (updated_model) {
         model.move(row, arma::mat(previous), 0);
         if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
       }

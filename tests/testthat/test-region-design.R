@@ -73,6 +73,25 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
 })
 
+test_that("accepted moves keep the model exact over hundreds of updates", {
+  # The search brings its model up to date by an update after each accepted move
+  # and refactorises only every few hundred; its final state, against a plain-R
+  # refactorisation of the design it returns.
+  cases <- list(list(n = 30, d = 2, beta = 0.1, seed = 1, note = "wide kernels"),
+                list(n = 90, d = 3, beta = 0.05, seed = 2, note = "past a refactorisation"),
+                list(n = 40, d = 2, beta = 0.002, seed = 3, note = "narrow kernels"))
+  for (case in cases) {
+    inp <- random_inputs(case$n, 500, case$d, case$seed)
+    allowed <- matrix(runif(3000 * case$d), ncol = case$d)
+    res <- move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L, beta = case$beta)
+    expect_gt(res$accepted, 100)
+    expect_equal(res$objective, ref_move_objective(res$design, inp$qmc, case$beta),
+                 tolerance = 1e-10, label = case$note)
+    expect_equal(res$log_Q, min(ref_log_values(inp$qmc, res$design, 1, case$beta, 1e-8)),
+                 tolerance = 1e-10, label = case$note)
+  }
+})
+
 ball <- function(x) rowSums((x - 0.5)^2) <= 0.16
 # In box coordinates [0, 10] x [-1, 1]: below a diagonal.
 lower_half <- function(x) x[, 2] <= 0.2 * x[, 1] - 1

@@ -277,10 +277,9 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
       min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),
       log_Q = max(vapply(starts, validation_log_Q, 0, points$objective, beta)))
     # log Q alone (the Q score, not the whole objective): the polish asks for it
-    # after every move.
+    # for every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
-                              function(x) validation_log_Q(x, points$objective, beta),
-                              deadline)
+                              points$objective, beta, deadline)
     out_of_time <- polished$out_of_time
     scores <- region_scores(polished$design, points$validation, beta)
     polished <- c(list(design = polished$design, score = scores$objective,

@@ -28,9 +28,9 @@ polish_separation_power <- 32
 # the larger ratio, and `moved`, the rows that moved. `propose(centre, spread)`
 # gives the points a row at `centre` may move to, in the unit cube (`unit`) and
 # in box coordinates (`box`); `bar` holds the fill, smallest distance and log Q
-# to reach; `fill_points` stand for the region. At `deadline` (seconds since the
-# epoch) the sweeps stop, with `out_of_time` set.
-region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
+# to reach, log Q on `qmc` at `beta`; `fill_points` stand for the region. At
+# `deadline` (seconds since the epoch) the sweeps stop, with `out_of_time` set.
+region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
                           deadline = Inf) {
   n <- nrow(design)
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
@@ -50,8 +50,10 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
   fill <- smooth_fill(near$first)
   score <- max(fill / bar_fill, bar_distance / min(pair))
   side <- fill / bar_fill + bar_distance / smooth_separation(sum(inverse) / 2)
-  # No move takes log Q below the bar, or lowers it when it is already below.
-  floor_log_Q <- min(bar[["log_Q"]], log_Q(design))
+  # No move takes log Q below the bar, or lowers it when it is already below. A
+  # kept factorisation of the design answers for each move in O(n m).
+  model <- design_move_model_cpu_rcpp(design, qmc, beta, design_nugget)
+  floor_log_Q <- min(bar[["log_Q"]], validation_log_Q(design, qmc, beta))
   # The spread of the points tried around a row, per coordinate: it grows after
   # a move and shrinks after a miss.
   spread <- rep(sqrt(max(near$first)) / 10, n)
@@ -87,16 +89,17 @@ region_polish <- function(design, n_start, propose, fill_points, bar, log_Q,
         best <- level[which.min(sides[level])]
         if (length(best) == 0 || sides[best] >= side) best <- NULL
       }
-      moved_design <- design
-      if (!is.null(best)) moved_design[i, ] <- tries[best, ]
-      if (is.null(best) || (moved_log_Q <- log_Q(moved_design)) < floor_log_Q) {
+      moved_log_Q <- if (is.null(best)) NaN
+                     else design_move_model_try_cpu_rcpp(model, i, tries[best, , drop = FALSE],
+                                                         floor_log_Q)
+      if (is.nan(moved_log_Q)) {
         spread[i] <- spread[i] * 0.7
         next
       }
       floor_log_Q <- min(bar[["log_Q"]], moved_log_Q)
       score <- scores[best]
       side <- sides[best]
-      design <- moved_design
+      design[i, ] <- tries[best, ]
       box_rows[i, ] <- found$box[best, ]
       squared[, i] <- squared_distances(fill_points, tries[best, , drop = FALSE],
                                         fill_squared)

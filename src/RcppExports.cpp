@@ -347,6 +347,34 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// design_move_model_cpu_rcpp
+SEXP design_move_model_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const double beta, const double nugget);
+RcppExport SEXP _VORKA_design_move_model_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP betaSEXP, SEXP nuggetSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_model_cpu_rcpp(design, qmc, beta, nugget));
+    return rcpp_result_gen;
+END_RCPP
+}
+// design_move_model_try_cpu_rcpp
+double design_move_model_try_cpu_rcpp(SEXP model, const int row, const arma::mat& point, const double floor);
+RcppExport SEXP _VORKA_design_move_model_try_cpu_rcpp(SEXP modelSEXP, SEXP rowSEXP, SEXP pointSEXP, SEXP floorSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type model(modelSEXP);
+    Rcpp::traits::input_parameter< const int >::type row(rowSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type point(pointSEXP);
+    Rcpp::traits::input_parameter< const double >::type floor(floorSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_model_try_cpu_rcpp(model, row, point, floor));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_Q_score_cpu_rcpp", (DL_FUNC) &_VORKA_Q_score_cpu_rcpp, 5},
@@ -369,6 +397,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 11},
     {"_VORKA_design_smooth_fill_cpu_rcpp", (DL_FUNC) &_VORKA_design_smooth_fill_cpu_rcpp, 2},
     {"_VORKA_design_tried_fills_cpu_rcpp", (DL_FUNC) &_VORKA_design_tried_fills_cpu_rcpp, 4},
+    {"_VORKA_design_move_model_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_cpu_rcpp, 4},
+    {"_VORKA_design_move_model_try_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_try_cpu_rcpp, 4},
     {NULL, NULL, 0}
 };
 

@@ -1,8 +1,8 @@
 // Glue to R for design construction: converts and forwards to the exchange
 // search and its rank-two swap scoring, to the maximin search, to the move
-// search of region builds, its rank-one move scoring and the smoothed fill of
-// their polish, and to the integrated-error search, and packs results into named
-// lists.
+// search of region builds, its rank-one move scoring, the smoothed fill and the
+// kept move model of their polish, and to the integrated-error search, and packs
+// results into named lists.
 // Rows and columns are 1-based on the R side and 0-based in the core.
 #include <cmath>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "construct/exchange_model.h"
 #include "construct/exchange_search.h"
 #include "construct/imse_search.h"
+#include "construct/kept_move_model.h"
 #include "construct/maximin_search.h"
 #include "construct/move_model.h"
 #include "construct/move_search.h"
@@ -62,6 +63,22 @@ void check_threads_and_seconds(int threads, double seconds) {
 void check_fill_power(int power) {
   if (!vorka::valid_fill_power(power))
     Rcpp::stop("`power` must be 2^k with k at least 1.");
+}
+
+// The tag of a kept move model's external pointer, which tells it from any other.
+SEXP kept_model_tag() {
+  static SEXP tag = Rf_install("vorka_kept_move_model");
+  return tag;
+}
+
+// The kept move model behind `model`; an error for anything else, including a
+// model saved and restored (its pointer is then NULL).
+vorka::KeptMoveModel& kept_model(SEXP model) {
+  if (TYPEOF(model) != EXTPTRSXP || R_ExternalPtrTag(model) != kept_model_tag() ||
+      R_ExternalPtrAddr(model) == nullptr) {
+    Rcpp::stop("`model` must be a move model made in this session.");
+  }
+  return *static_cast<vorka::KeptMoveModel*>(R_ExternalPtrAddr(model));
 }
 
 // A search's trace with the column and the two rows 1-based, as R counts them.
@@ -270,4 +287,33 @@ Rcpp::NumericVector design_tried_fills_cpu_rcpp(const arma::mat& fill_points,
   arma::vec fills;
   vorka::tried_smooth_fills(fill_points, tries, others, power, fills);
   return Rcpp::NumericVector(fills.begin(), fills.end());
+}
+
+// A design factorised against `qmc` for single-row moves, kept in an external
+// pointer (freed with it) for design_move_model_try_cpu_rcpp().
+// [[Rcpp::export]]
+SEXP design_move_model_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
+                                const double beta, const double nugget) {
+  return Rcpp::XPtr<vorka::KeptMoveModel>(
+      new vorka::KeptMoveModel(design, qmc, beta, nugget), true, kept_model_tag());
+}
+
+// Moves row `row` of the model's design to `point` unless log Q, by the rank-one
+// update, would fall below `floor` (or the moved design's correlation matrix
+// would not be positive definite); log Q after the move, or NaN when it was not
+// made.
+// [[Rcpp::export]]
+double design_move_model_try_cpu_rcpp(SEXP model, const int row, const arma::mat& point,
+                                      const double floor) {
+  vorka::KeptMoveModel& kept = kept_model(model);
+  const arma::mat& design = kept.design();
+  const std::int64_t r = std::int64_t(row) - 1;
+  if (r < 0 || r >= static_cast<std::int64_t>(design.n_rows)) {
+    Rcpp::stop("`row` must name a row of the design.");
+  }
+  if (point.n_rows != 1 || point.n_cols != design.n_cols || !point.is_finite()) {
+    Rcpp::stop("`point` must be one finite point with one column per design column.");
+  }
+  if (std::isnan(floor)) Rcpp::stop("`floor` must be a number (-Inf for none).");
+  return kept.move_unless_below(arma::uword(r), point, floor);
 }

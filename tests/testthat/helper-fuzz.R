@@ -180,8 +180,20 @@ fuzz_routines <- list(
        check = function(res, args) check_fills(res, ncol(args[[1]]))),
   list(name = "design_tried_fills_cpu_rcpp", arity = 4,
        kinds = c("qmc", "design", "others", "fill_power"), order = 3:4,
-       result = NULL, check = function(res, args) check_fills(res, nrow(args[[2]])))
+       result = NULL, check = function(res, args) check_fills(res, nrow(args[[2]]))),
+  list(name = "design_move_model_cpu_rcpp", arity = 4,
+       kinds = c("design", "qmc", "beta", "nugget"), order = 3:4, result = NULL,
+       check = function(res, args) if (typeof(res) != "externalptr") "not a model"),
+  list(name = "design_move_model_try_cpu_rcpp", arity = 4,
+       kinds = c("move_model", "row", "point", "floor"), order = c(2, 4), result = NULL,
+       check = function(res, args) if (!is_scalar_double(res)) "not one number")
 )
+
+# A kept move model of the scenario's design and qmc points, made afresh for
+# every call (a call may move its rows).
+fuzz_move_model <- function(s) {
+  vorka_call("design_move_model_cpu_rcpp", s$design, s$qmc, 0.05, 1e-8)
+}
 
 fuzz_registered <- function(name) {
   paste0("_VORKA_", name) %in% names(getDLLRegisteredRoutines("VORKA")$.Call)
@@ -416,7 +428,9 @@ fuzz_good_value <- function(kind, s) {
     row = sample(s$n, 1),
     point = fuzz_unit_matrix(1, s$d),
     others = stats::runif(s$m, 0, 0.5),
-    fill_power = fuzz_pick(c(64L, 64L, 2L, 8L))
+    fill_power = fuzz_pick(c(64L, 64L, 2L, 8L)),
+    move_model = fuzz_move_model(s),
+    floor = fuzz_pick(c(-Inf, -Inf, -5, 0, Inf))
   )
   counts <- c("n_shifts", "n_points", "swap_width", "swap_block", "n_add", "candidates",
               "tail_points", "column", "row", "threads", "fill_power")
@@ -426,7 +440,7 @@ fuzz_good_value <- function(kind, s) {
     # Now and then a fractional double, which converts by truncation toward zero.
     value <- if (fuzz_chance(0.1)) value + 0.5 * sign(value) else as.integer(value)
   } else if (kind %in% c("alpha", "beta", "nugget", "shift", "min_gain", "power", "seed",
-                         "quantile", "boost", "seconds") &&
+                         "quantile", "boost", "seconds", "floor") &&
              fuzz_chance(0.05) && is.finite(value) && value == round(value)) {
     value <- as.integer(value)
   }
@@ -439,7 +453,12 @@ fuzz_bad_value <- function(kind, s) {
     point = fuzz_bad_matrix(1, s$d),
     design = fuzz_bad_matrix(s$n, s$d),
     alpha = , beta = , nugget = , shift = , min_gain = , power = , quantile = ,
-    boost = , seconds = fuzz_bad_double(),
+    boost = , seconds = , floor = fuzz_bad_double(),
+    # A pointer that holds nothing, a model saved and restored (its pointer is
+    # then NULL), or any value.
+    move_model = fuzz_pick(list(new("externalptr"),
+                                unserialize(serialize(fuzz_move_model(s), NULL)),
+                                fuzz_any_value())),
     widths = if (fuzz_chance(0.5)) fuzz_bad_double() else c(stats::runif(s$d), fuzz_bad_double()),
     n_shifts = , n_points = , swap_width = , swap_block = , n_add = , candidates = ,
     tail_points = , threads = fuzz_bad_int(s$n),

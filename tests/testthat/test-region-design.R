@@ -92,6 +92,43 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
   }
 })
 
+test_that("a kept move model answers for each move as a refactorisation does", {
+  # Moves one after another, past a refactorisation of the kept model: every third
+  # with a floor just above its log Q, which the model must refuse and not make.
+  try_move <- function(model, row, point, floor) {
+    .Call("_VORKA_design_move_model_try_cpu_rcpp", model, row, matrix(point, 1), floor,
+          PACKAGE = "VORKA")
+  }
+  cases <- list(list(n = 20, d = 2, beta = 0.05, seed = 7),
+                list(n = 12, d = 3, beta = 0.3, seed = 8))  # wide kernels
+  for (case in cases) {
+    inp <- random_inputs(case$n, 300, case$d, case$seed)
+    model <- .Call("_VORKA_design_move_model_cpu_rcpp", inp$design, inp$qmc, case$beta,
+                   1e-8, PACKAGE = "VORKA")
+    design <- inp$design
+    errors <- numeric()
+    refused <- logical()
+    for (k in 1:400) {
+      row <- sample(case$n, 1)
+      moved <- replace(design, cbind(row, seq_len(case$d)), runif(case$d))
+      expected <- min(ref_log_values(inp$qmc, moved, 1, case$beta, 1e-8))
+      if (k %% 3 == 0) {
+        refused <- c(refused, is.nan(try_move(model, row, moved[row, ], expected + 1e-6)))
+      } else {
+        errors <- c(errors, try_move(model, row, moved[row, ], -Inf) - expected)
+        design <- moved
+      }
+    }
+    expect_lt(max(abs(errors)), 1e-10, label = sprintf("n %d", case$n))
+    expect_true(all(refused))
+  }
+  expect_error(try_move(new("externalptr"), 1L, c(0.5, 0.5), -Inf), "`model`")
+  expect_error(try_move(unserialize(serialize(model, NULL)), 1L, runif(3), -Inf), "`model`")
+  expect_error(try_move(model, 13L, runif(3), -Inf), "`row`")
+  expect_error(try_move(model, 1L, runif(2), -Inf), "`point`")
+  expect_error(try_move(model, 1L, runif(3), NA_real_), "`floor`")
+})
+
 ball <- function(x) rowSums((x - 0.5)^2) <= 0.16
 # In box coordinates [0, 10] x [-1, 1]: below a diagonal.
 lower_half <- function(x) x[, 2] <= 0.2 * x[, 1] - 1
@@ -272,7 +309,7 @@ test_that("the polish moves new rows inside the region, keeps the others and hol
   fill_points <- qmc_points(2000, 2, region = disc)
   design <- fill_points[c(1, 2, 3, 5, 8, 13), ]
   bar <- c(fill = 0.2, min_distance = 0.1, log_Q = -Inf)
-  res <- polish(design, 2L, in_disc, fill_points, bar, function(x) 0)
+  res <- polish(design, 2L, in_disc, fill_points, bar, fill_points[1:500, ], 0.05)
   expect_identical(res$design[1:2, ], design[1:2, ])
   expect_true(all(is.na(res$box_rows[1:2, ])))
   moved <- which(!is.na(res$box_rows[, 1]))
@@ -290,9 +327,15 @@ test_that("the polish moves new rows inside the region, keeps the others and hol
   }
   expect_equal(res$score, ratio(res$design), tolerance = 1e-12)
   expect_lt(res$score, ratio(design))
-  # A log Q that falls with every move, from a start at the bar: nothing moves.
-  held <- polish(design, 2L, in_disc, fill_points, replace(bar, "log_Q", 0),
-                 function(x) -sum((x - design)^2))
+  # log Q on the design's own rows, about 0, falls with every move of a row off
+  # its point; from a start at the bar nothing moves.
+  held <- polish(design, 2L, in_disc, fill_points, replace(bar, "log_Q", 0), design, 0.05)
   expect_identical(held$design, design)
   expect_length(held$moved, 0)
+  # From a bar at the start's log Q on region points, the moves keep it.
+  log_Q <- function(x) min(ref_log_values(fill_points[1:500, ], x, 1, 0.05, 1e-8))
+  kept <- polish(design, 2L, in_disc, fill_points, replace(bar, "log_Q", log_Q(design)),
+                 fill_points[1:500, ], 0.05)
+  expect_gt(length(kept$moved), 0)
+  expect_gte(log_Q(kept$design), log_Q(design) - 1e-10)
 })

@@ -6,6 +6,9 @@
 # (helper-fuzz.R). An argument's kind says whether it is a matrix, a vector of
 # rows or a string.
 matrix_kinds <- c("design", "qmc", "point")
+# Arguments a routine takes as R objects, which no conversion can refuse: a
+# progress callback, a kept model.
+unconverted_kinds <- c("progress", "move_model")
 string_kinds <- c("mode", "metal_arg")
 
 # A bad value for position p whose error names p: a vector of length p + 10 (a
@@ -67,7 +70,8 @@ test_that("every routine converts its other arguments in its fixed order", {
     matrices <- which(kinds %in% matrix_kinds)
     args[matrices] <- list(good_matrix)
     # Every argument that can fail to convert is covered by the order.
-    expect_setequal(c(matrices, r$order, which(kinds == "progress")), seq_len(r$arity))
+    expect_setequal(c(matrices, r$order, which(kinds %in% unconverted_kinds)),
+                    seq_len(r$arity))
     for (p in r$order) args[[p]] <- bad_at(p, kinds)
     # Repair the reported argument each round: the next one in the order shows.
     for (p in r$order) {

@@ -78,8 +78,10 @@
 #' 2. Moves: from each start, passes over the new rows move one row at a time
 #'    to another allowed point (near the row, or near the points of the region
 #'    that are worst explained or farthest from the design). A move is scored
-#'    by a rank-one update of the factorisation in O(n m) and confirmed by an
-#'    exact refactorisation. The objective, on a second set of 2048 points of
+#'    by a rank-one update of the factorisation in O(n m), and a move taken
+#'    brings the factorisation up to date by the rank-two update of its row in
+#'    O(n^2 + n m), which confirms the objective (refactorised exactly every 256
+#'    moves). The objective, on a second set of 2048 points of
 #'    the region (or of the candidates) and the 32 points of a larger set (the
 #'    16384 of step 4, or all the candidates) that a farthest-point traversal
 #'    reaches first (the region's corners and edges, where the smallest log
@@ -107,7 +109,8 @@
 #'    design's. When no try lowers it, a try that keeps it and lowers the sum
 #'    of the two ratios (the separation there smoothed over all pairs) is
 #'    taken, so that the other rows can make room. No move takes log Q on the
-#'    objective points below the starts' best; at most 30 sweeps and 480 rows
+#'    objective points (from a factorisation kept through the sweeps, by the
+#'    rank-one update) below the starts' best; at most 30 sweeps and 480 rows
 #'    tried in all, and three sweeps without a move end it. The polished
 #'    design is kept by the rule of step 3, against the design before it. A
 #'    few thousand allowed points leave gaps of a sizeable share of the fill

@@ -1,4 +1,4 @@
-// The move loop: candidate choice, fast scoring, exact confirmation.
+// The move loop: candidate choice, fast scoring, confirmation by the updated factor.
 // A row is offered the allowed points nearest to it (small moves that polish),
 // and those nearest to the qmc points worst explained and farthest from the
 // design (jumps into the gaps), so that the search attacks both the tail of the
@@ -28,7 +28,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // points offered per target.
 constexpr arma::uword kTargets = 6;
 constexpr arma::uword kPerTarget = 2;
-// Smallest predicted gain in the objective worth an exact confirmation.
+// Smallest predicted gain in the objective worth a confirmation.
 constexpr double kMinGain = 1e-6;
 
 // The indices of the `count` allowed points nearest to row r of `points`.

@@ -1,7 +1,9 @@
 // The move search: single design rows moved to one of a set of allowed points
 // (the points of a region, or a user's candidates), each move scored by the
-// rank-one update and accepted only when an exact refactorisation confirms that
-// the objective rose. The objective weighs three goals of a design in a region:
+// rank-one update and accepted only when the objective recomputed after the
+// factor's update (construct/exchange_model.h; refactorised exactly every few
+// hundred moves) confirms that it rose. The objective weighs three goals of a
+// design in a region:
 //   tail mean of the smallest log values (coverage in the Q score's sense)
 //   - fill_weight * log(soft fill distance) + distance_weight * log(smallest
 //   distance between two rows),
@@ -37,7 +39,7 @@ struct MoveOutcome {
   int passes;        // passes run (a pass that moves nothing ends the search)
   bool out_of_time;  // whether it ended at `seconds`
   // One row per confirmed candidate: the row and the allowed point (0-based),
-  // the updated objective, the exact one and 1 if accepted.
+  // the predicted objective, the confirmed one and 1 if accepted.
   arma::mat trace;
 };
 

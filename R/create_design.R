@@ -68,7 +68,9 @@
 #' one of the candidates (those inside `region` when both are given). The moves
 #' take points from 4096 randomised Sobol points of the region ([qmc_points()]
 #' with `region`) or from the candidates. `start` rows are kept bit for bit and
-#' must lie inside the region. Latin-hypercube levels and column swaps do not
+#' must lie inside the region; they may repeat a point (a run given twice): the
+#' smallest distance that the build weighs is that between a new row and any
+#' other. Latin-hypercube levels and column swaps do not
 #' apply in a general region, so the build differs from the box's:
 #'
 #' 1. Starts: greedy augmentation over the allowed points (from `start`, or

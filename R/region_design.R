@@ -128,20 +128,24 @@ check_start_inside <- function(start, region, call) {
   }
 }
 
-# The moves' objective of `design` on `points` (its free rows do not matter), with
-# log Q, the fill distance and the smallest distance between two rows there.
-region_scores <- function(design, points, beta) {
+# The moves' objective of `design` on `points`, with log Q, the fill distance and
+# the smallest distance between two rows there. The distance leaves out the pairs
+# of the first `n_start` rows, which no build changes (they may even coincide),
+# when at least two rows follow them.
+region_scores <- function(design, points, beta, n_start = 0L) {
   if (nrow(design) < 2) {
     return(list(objective = -Inf, log_Q = validation_log_Q(design, points, beta),
                 fill = NA_real_, min_distance = NA_real_))
   }
-  design_move_search_cpu_rcpp(design, points, points, seq_len(nrow(design)), beta,
+  free_rows <- if (nrow(design) - n_start >= 2) seq.int(n_start + 1L, nrow(design))
+               else seq_len(nrow(design))
+  design_move_search_cpu_rcpp(design, points, points, free_rows, beta,
                               design_nugget, 0L, region_tail_points, region_fill_weight,
                               region_distance_weight, 0L, 0,
                               Inf)[c("objective", "log_Q", "fill", "min_distance")]
 }
-region_objective <- function(design, points, beta) {
-  region_scores(design, points, beta)$objective
+region_objective <- function(design, points, beta, n_start = 0L) {
+  region_scores(design, points, beta, n_start)$objective
 }
 
 # The starts: each grows `start` (or, without it, begins from the allowed point
@@ -159,6 +163,15 @@ region_starts <- function(start, n, allowed, beta) {
     farthest = farthest_points(first, allowed, n_add))
   if (is.null(start) && nrow(allowed) > n) starts$kmeans <- kmeans_points(allowed, n)
   starts
+}
+
+# The smallest distance between two rows of `x` of which at least one comes after
+# the first `n_start`.
+new_row_distance <- function(x, n_start) {
+  pair <- as.matrix(stats::dist(x))
+  diag(pair) <- Inf
+  pair[seq_len(n_start), seq_len(n_start)] <- Inf
+  min(pair)
 }
 
 # The row of `points` nearest to their mean, as a one-row matrix.
@@ -201,7 +214,8 @@ kmeans_points <- function(allowed, n) {
 # set.
 region_moves <- function(design, n_start, points, beta, deadline = Inf) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
-  best <- list(design = design, score = region_objective(design, points$validation, beta),
+  best <- list(design = design,
+               score = region_objective(design, points$validation, beta, n_start),
                passes = 0L, accepted = 0L, out_of_time = FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
@@ -222,7 +236,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf) {
     if (res$accepted == 0) break
     design <- res$design
     accepted <- accepted + res$accepted
-    score <- region_objective(design, points$validation, beta)
+    score <- region_objective(design, points$validation, beta, n_start)
     if (score > best$score) {
       best <- list(design = design, score = score, passes = pass, accepted = accepted,
                    out_of_time = res$out_of_time)
@@ -245,7 +259,8 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
                                 show_progress = FALSE) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
-  bar <- lapply(starts, region_scores, points = points$validation, beta = beta)
+  bar <- lapply(starts, region_scores, points = points$validation, beta = beta,
+                n_start = n_start)
   # A bar over the stages: the moves from each start, then the polish.
   stage <- ""
   frame <- environment()
@@ -265,7 +280,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
     best <- region_moves(starts[[name]], n_start, points, beta, deadline)
-    c(best, region_scores(best$design, points$validation, beta)[-1])
+    c(best, region_scores(best$design, points$validation, beta, n_start)[-1])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   best <- keep_region_build(builds, bar, n)
@@ -274,14 +289,14 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
     nearest <- function(s) nearest_two(squared_distances(points$fill, s))$first
     reached <- c(
       fill = min(vapply(starts, function(s) smooth_fill(nearest(s)), 0)),
-      min_distance = 0.9 * max(vapply(starts, smallest_distance, 0)),
+      min_distance = 0.9 * max(vapply(starts, new_row_distance, 0, n_start)),
       log_Q = max(vapply(starts, validation_log_Q, 0, points$objective, beta)))
     # log Q alone (the Q score, not the whole objective): the polish asks for it
     # for every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
                               points$objective, beta, deadline)
     out_of_time <- polished$out_of_time
-    scores <- region_scores(polished$design, points$validation, beta)
+    scores <- region_scores(polished$design, points$validation, beta, n_start)
     polished <- c(list(design = polished$design, score = scores$objective,
                        passes = best$passes, accepted = best$accepted,
                        box_rows = polished$box_rows), scores[-1])

@@ -42,6 +42,9 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
   bar_distance <- bar[["min_distance"]]
   pair <- as.matrix(stats::dist(design))
   diag(pair) <- Inf
+  # Pairs of kept rows cannot change (they may even coincide): the separation
+  # counts the pairs with a new row.
+  pair[seq_len(n_start), seq_len(n_start)] <- Inf
   # Inverse pair distances (over the bar) to the smoothing power, 0 on the diagonal.
   inverse <- (pair / bar_distance)^-polish_separation_power
   smooth_separation <- function(total) {

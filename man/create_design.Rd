@@ -176,7 +176,9 @@ inside the region (\code{region} said so of it, in box coordinates), or is exact
 one of the candidates (those inside \code{region} when both are given). The moves
 take points from 4096 randomised Sobol points of the region (\code{\link[=qmc_points]{qmc_points()}}
 with \code{region}) or from the candidates. \code{start} rows are kept bit for bit and
-must lie inside the region. Latin-hypercube levels and column swaps do not
+must lie inside the region; they may repeat a point (a run given twice): the
+smallest distance that the build weighs is that between a new row and any
+other. Latin-hypercube levels and column swaps do not
 apply in a general region, so the build differs from the box's:
 \enumerate{
 \item Starts: greedy augmentation over the allowed points (from \code{start}, or

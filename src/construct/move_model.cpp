@@ -102,7 +102,12 @@ void MoveModel::measure_geometry() {
     fill_scale_ = std::max(fill_scale_, nearest_[u]);
   }
   if (!(fill_scale_ > 0.0) || !std::isfinite(fill_scale_)) fill_scale_ = 1.0;
-  smallest_squared_ = smallest_squared_distance(X);
+  smallest_squared_ =
+      closest_pair(
+          X.n_rows,
+          [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
+          [&](arma::uword i, arma::uword j) { return counts(i, j); })
+          .squared;
 }
 
 bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
@@ -168,7 +173,9 @@ double MoveModel::smallest_squared_after(arma::uword row, const arma::mat& point
       closest_pair(
           X.n_rows,
           [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
-          [&](arma::uword i, arma::uword j) { return i != row && j != row; })
+          [&](arma::uword i, arma::uword j) {
+            return i != row && j != row && counts(i, j);
+          })
           .squared;
   for (arma::uword k = 0; k < X.n_rows; ++k) {
     if (k != row) smallest = std::min(smallest, squared_distance(points, p, X, k));

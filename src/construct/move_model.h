@@ -45,7 +45,13 @@ class MoveModel {
   // The largest distance from a qmc point to its nearest design row.
   double fill_distance() const;
 
-  // The smallest squared distance between two design rows, now and after the move.
+  // Which rows may move (empty, the default: all). Pairs of two fixed rows cannot
+  // change, and may even coincide (a run given twice): the smallest distance
+  // leaves them out. refactorise() must follow.
+  void set_free_rows(const std::vector<bool>& is_free) { is_free_ = is_free; }
+
+  // The smallest squared distance between two design rows of which at least one
+  // is free, now and after the move.
   double smallest_squared() const { return smallest_squared_; }
   double smallest_squared_after(arma::uword row, const arma::mat& points,
                                 arma::uword p) const;
@@ -82,6 +88,11 @@ class MoveModel {
   std::vector<arma::uword> nearest_row_;  // and which row is the nearest
   double fill_scale_ = 1.0;               // the largest of nearest_ (> 0), a normaliser
   double smallest_squared_ = 0.0;
+  std::vector<bool> is_free_;             // per row, or empty: every row free
+  // Whether the distance between rows i and j counts in the smallest distance.
+  bool counts(arma::uword i, arma::uword j) const {
+    return is_free_.empty() || is_free_[i] || is_free_[j];
+  }
 };
 
 }  // namespace vorka

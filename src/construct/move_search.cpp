@@ -89,6 +89,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         "`allowed` must be a matrix of finite points with one column per design column.");
   }
   MoveModel model(design, qmc, beta, nugget);
+  model.set_free_rows(rows.is_free());
   if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
 
   MoveObjective objective(settings, qmc.n_rows);

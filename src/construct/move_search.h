@@ -6,7 +6,7 @@
 // design in a region:
 //   tail mean of the smallest log values (coverage in the Q score's sense)
 //   - fill_weight * log(soft fill distance) + distance_weight * log(smallest
-//   distance between two rows),
+//   distance between two rows, one at least of them free),
 // all on the qmc set, whose points stand for the region.
 #ifndef VORKA_CONSTRUCT_MOVE_SEARCH_H
 #define VORKA_CONSTRUCT_MOVE_SEARCH_H

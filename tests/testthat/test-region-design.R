@@ -33,13 +33,18 @@ test_that("a move's update matches a refactorisation of the moved design", {
 })
 
 # The move search's objective in plain R: the mean of the 5 smallest log values,
-# minus 3 log of the soft fill distance, plus 3 log of the smallest distance.
-ref_move_objective <- function(design, qmc, beta) {
+# minus 3 log of the soft fill distance, plus 3 log of the smallest distance
+# between two rows of which one at least is free.
+ref_move_objective <- function(design, qmc, beta, free = seq_len(nrow(design))) {
   lv <- ref_log_values(qmc, design, 1, beta, 1e-8)
   near <- apply(as.matrix(dist(rbind(design, qmc)))[-seq_len(nrow(design)),
                                                     seq_len(nrow(design))], 1, min)
   soft_fill <- mean(near^32)^(1 / 32)
-  mean(sort(lv)[1:5]) - 3 * log(soft_fill) + 3 * log(min(dist(design)))
+  pair <- as.matrix(dist(design))
+  fixed <- setdiff(seq_len(nrow(design)), free)
+  pair[fixed, fixed] <- Inf
+  diag(pair) <- Inf
+  mean(sort(lv)[1:5]) - 3 * log(soft_fill) + 3 * log(min(pair))
 }
 
 test_that("the move search keeps fixed rows, moves to allowed points and reports its objective exactly", {
@@ -56,8 +61,10 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_true(all(moved %in% free))
   key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
   expect_true(all(key(res$design[moved, , drop = FALSE]) %in% key(allowed)))
-  expect_equal(res$objective, ref_move_objective(res$design, qmc, 0.05), tolerance = 1e-10)
-  expect_equal(start$objective, ref_move_objective(design, qmc, 0.05), tolerance = 1e-10)
+  expect_equal(res$objective, ref_move_objective(res$design, qmc, 0.05, free),
+               tolerance = 1e-10)
+  expect_equal(start$objective, ref_move_objective(design, qmc, 0.05, free),
+               tolerance = 1e-10)
   expect_gt(res$objective, start$objective)
   expect_identical(res$accepted, as.integer(sum(res$trace[, 5])))
   expect_equal(res$log_Q, min(ref_log_values(qmc, res$design, 1, 0.05, 1e-8)),
@@ -69,6 +76,15 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_true(late$out_of_time)
   expect_identical(late$design, design)
   expect_identical(late$accepted, 0L)
+  # Two fixed rows at one point (a run given twice): their distance, 0, cannot
+  # change and does not count, and the free rows still move.
+  twice <- replace(design, cbind(2, 1:2), design[1, ])
+  apart <- move_search(twice, allowed, qmc, free, 5L)
+  expect_gt(apart$accepted, 0)
+  pair <- as.matrix(dist(apart$design))
+  pair[1:3, 1:3] <- Inf
+  diag(pair) <- Inf
+  expect_equal(apart$min_distance, min(pair), tolerance = 1e-12)
   expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
   expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
 })
@@ -175,6 +191,14 @@ test_that("region and candidate builds put every point inside and keep start row
   rest <- create_design(5, 2, start = five[1:2, ], candidates = five, progress = FALSE)
   expect_identical(rest$design[1:2, ], five[1:2, ])
   expect_setequal(key(rest$design), key(five))
+  # Start rows that coincide (a run repeated): kept as given, the new rows apart
+  # from them and from each other.
+  repeated <- rbind(c(0.5, 0.5), c(0.5, 0.5), c(0.5, 0.5))
+  r <- create_design(8, 2, start = repeated, region = ball, progress = FALSE)
+  expect_identical(r$design[1:3, ], repeated)
+  expect_true(all(ball(r$design)))
+  expect_gt(min(dist(r$design[3:8, ])), 0.05)
+  expect_gt(r$accepted, 0)
   # The same stream gives the same design.
   set.seed(1)
   expect_identical(create_design(12, 2, region = ball, progress = FALSE)$design, x$design)

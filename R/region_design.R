@@ -165,14 +165,19 @@ region_starts <- function(start, n, allowed, beta) {
   starts
 }
 
-# The smallest distance between two rows of `x` of which at least one comes after
-# the first `n_start`.
-new_row_distance <- function(x, n_start) {
+# The distances between the rows of `x`, a matrix with Inf for the pairs that do
+# not count: a row with itself, and two of the first `n_start` rows, which no
+# build changes (they may even coincide).
+new_row_pairs <- function(x, n_start) {
   pair <- as.matrix(stats::dist(x))
   diag(pair) <- Inf
   pair[seq_len(n_start), seq_len(n_start)] <- Inf
-  min(pair)
+  pair
 }
+
+# The smallest distance between two rows of `x` of which at least one comes after
+# the first `n_start`.
+new_row_distance <- function(x, n_start) min(new_row_pairs(x, n_start))
 
 # The row of `points` nearest to their mean, as a one-row matrix.
 central_point <- function(points) {

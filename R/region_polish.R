@@ -40,12 +40,10 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
   near <- nearest_two(squared)
   bar_fill <- bar[["fill"]]
   bar_distance <- bar[["min_distance"]]
-  pair <- as.matrix(stats::dist(design))
-  diag(pair) <- Inf
-  # Pairs of kept rows cannot change (they may even coincide): the separation
-  # counts the pairs with a new row.
-  pair[seq_len(n_start), seq_len(n_start)] <- Inf
-  # Inverse pair distances (over the bar) to the smoothing power, 0 on the diagonal.
+  # The separation counts the pairs with a new row.
+  pair <- new_row_pairs(design, n_start)
+  # Inverse pair distances (over the bar) to the smoothing power, 0 for the pairs
+  # that do not count.
   inverse <- (pair / bar_distance)^-polish_separation_power
   smooth_separation <- function(total) {
     bar_distance * (total / (n * (n - 1) / 2))^(-1 / polish_separation_power)

@@ -24,7 +24,6 @@ class KeptMoveModel {
   double move_unless_below(arma::uword row, const arma::mat& point, double floor);
 
   const arma::mat& design() const { return model_.design(); }
-  double log_Q() const { return model_.factor().log_Q(); }
 
  private:
   arma::mat qmc_;

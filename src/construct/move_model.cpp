@@ -50,18 +50,18 @@ bool MoveModel::refactorise() {
 bool MoveModel::accept_move(arma::uword row, const arma::mat& points, arma::uword p,
                             MoveWorkspace& ws) {
   const arma::uword m = factor_.qmc().n_rows;
-  cross_kernels(row, points, p, ws.cross);
+  ws.accepted_cross.set_size(factor_.design().n_rows);
+  cross_kernels(row, points, p, ws.accepted_cross.memptr());
   arma::rowvec new_rhs(m);
   for (arma::uword u = 0; u < m; ++u) new_rhs[u] = scaled_kernel_of(points, p, u);
-  if (!factor_.accept_row(row, points.row(p), ws.cross, new_rhs)) return false;
-  measure_geometry();
+  if (!factor_.accept_row(row, points.row(p), ws.accepted_cross, new_rhs)) return false;
+  update_geometry(row);
   return true;
 }
 
 void MoveModel::cross_kernels(arma::uword row, const arma::mat& points, arma::uword p,
-                              arma::vec& cross) const {
+                              double* cross) const {
   const arma::mat& X = factor_.design();
-  cross.set_size(X.n_rows);
   for (arma::uword k = 0; k < X.n_rows; ++k) {
     cross[k] = (k == row) ? 0.0 : kernel_value(X, k, points, p, 1.0, factor_.beta());
   }
@@ -75,43 +75,77 @@ double MoveModel::scaled_kernel_of(const arma::mat& points, arma::uword p,
   // Through logs when the kernel or the scale underflows.
   return (k_new > 0.0 && column_scale_[u] > 0.0)
              ? k_new / column_scale_[u]
-             : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) - factor_.log_scale()[u]);
+             : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) -
+                        factor_.log_scale()[u]);
 }
 
 void MoveModel::measure_geometry() {
   column_scale_ = arma::exp(factor_.log_scale());
-  const arma::mat& X = factor_.design();
-  const arma::mat& qmc = factor_.qmc();
-  const arma::uword m = qmc.n_rows;
+  const arma::uword m = factor_.qmc().n_rows;
   const double inf = std::numeric_limits<double>::infinity();
   nearest_.assign(m, inf);
   second_.assign(m, inf);
   nearest_row_.assign(m, 0);
-  fill_scale_ = 0.0;
-  for (arma::uword u = 0; u < m; ++u) {
-    for (arma::uword k = 0; k < X.n_rows; ++k) {
-      const double d2 = squared_distance(qmc, u, X, k);
-      if (d2 < nearest_[u]) {
-        second_[u] = nearest_[u];
-        nearest_[u] = d2;
-        nearest_row_[u] = k;
-      } else if (d2 < second_[u]) {
-        second_[u] = d2;
-      }
-    }
-    fill_scale_ = std::max(fill_scale_, nearest_[u]);
-  }
-  if (!(fill_scale_ > 0.0) || !std::isfinite(fill_scale_)) fill_scale_ = 1.0;
-  smallest_squared_ =
-      closest_pair(
-          X.n_rows,
-          [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
-          [&](arma::uword i, arma::uword j) { return counts(i, j); })
-          .squared;
+  second_row_.assign(m, 0);
+  for (arma::uword u = 0; u < m; ++u) measure_nearest(u);
+  measure_fill_scale();
+  measure_closest_pair();
 }
 
-bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
-                                MoveWorkspace& ws, arma::rowvec& out) const {
+void MoveModel::update_geometry(arma::uword row) {
+  column_scale_ = arma::exp(factor_.log_scale());
+  const arma::mat& X = factor_.design();
+  const arma::mat& qmc = factor_.qmc();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (arma::uword u = 0; u < qmc.n_rows; ++u) {
+    if (nearest_row_[u] == row || second_row_[u] == row) {
+      // The moved row may have been one of the two nearest: measure afresh.
+      nearest_[u] = second_[u] = inf;
+      measure_nearest(u);
+      continue;
+    }
+    // The rows that were the two nearest stay; the moved row may join them.
+    offer_nearest(u, row, squared_distance(qmc, u, X, row));
+  }
+  measure_fill_scale();
+  measure_closest_pair();
+}
+
+void MoveModel::measure_nearest(arma::uword u) {
+  const arma::mat& X = factor_.design();
+  const arma::mat& qmc = factor_.qmc();
+  for (arma::uword k = 0; k < X.n_rows; ++k)
+    offer_nearest(u, k, squared_distance(qmc, u, X, k));
+}
+
+void MoveModel::offer_nearest(arma::uword u, arma::uword k, double d2) {
+  if (d2 < nearest_[u]) {
+    second_[u] = nearest_[u];
+    second_row_[u] = nearest_row_[u];
+    nearest_[u] = d2;
+    nearest_row_[u] = k;
+  } else if (d2 < second_[u]) {
+    second_[u] = d2;
+    second_row_[u] = k;
+  }
+}
+
+void MoveModel::measure_fill_scale() {
+  fill_scale_ = 0.0;
+  for (const double d2 : nearest_) fill_scale_ = std::max(fill_scale_, d2);
+  if (!(fill_scale_ > 0.0) || !std::isfinite(fill_scale_)) fill_scale_ = 1.0;
+}
+
+void MoveModel::measure_closest_pair() {
+  const arma::mat& X = factor_.design();
+  closest_ = closest_pair(
+      X.n_rows, [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
+      [&](arma::uword i, arma::uword j) { return counts(i, j); });
+}
+
+void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
+                                const arma::uword* p, arma::uword count,
+                                MoveWorkspace& ws, arma::mat& out, bool* made) const {
   const arma::mat& X = factor_.design();
   const arma::mat& qmc = factor_.qmc();
   const arma::mat& H = factor_.inverse();
@@ -121,26 +155,57 @@ bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::
   const arma::uword n = X.n_rows;
   const arma::uword m = qmc.n_rows;
   const double h_ii = H.at(row, row);
-  if (!(h_ii > 0.0)) return false;
+  std::fill(made, made + count, false);
+  if (!(h_ii > 0.0) || count == 0) return;
 
-  cross_kernels(row, points, p, ws.cross);
-  ws.inverse_cross = H * ws.cross;
-  const double removed_weight = ws.inverse_cross[row] / h_ii;
-  const double explained =
-      arma::dot(ws.cross, ws.inverse_cross) - ws.inverse_cross[row] * removed_weight;
-  const double schur = 1.0 + factor_.nugget() - explained;
-  if (!(schur > 0.0) || !std::isfinite(schur)) return false;
+  ws.cross.set_size(n, count);
+  for (arma::uword t = 0; t < count; ++t)
+    cross_kernels(row, points, p[t], ws.cross.colptr(t));
+  // H r as the dot products of H's columns with r (H is symmetric): one pass over
+  // H for all the candidates.
+  ws.gain.set_size(count * std::max(n, m));
+  column_dots(H.memptr(), n, n, n, ws.cross.memptr(), n, count, ws.gain.memptr());
+  ws.inverse_cross.set_size(n, count);
+  for (arma::uword k = 0; k < n; ++k) {
+    for (arma::uword t = 0; t < count; ++t)
+      ws.inverse_cross.at(k, t) = ws.gain[t + count * k];
+  }
+  double removed_weight[kMoveBatch];
+  double schur[kMoveBatch];
+  bool any_made = false;
+  for (arma::uword t = 0; t < count; ++t) {
+    const arma::vec cross(ws.cross.colptr(t), n, false, true);
+    const arma::vec inverse_cross(ws.inverse_cross.colptr(t), n, false, true);
+    removed_weight[t] = inverse_cross[row] / h_ii;
+    const double explained =
+        arma::dot(cross, inverse_cross) - inverse_cross[row] * removed_weight[t];
+    schur[t] = 1.0 + factor_.nugget() - explained;
+    made[t] = schur[t] > 0.0 && std::isfinite(schur[t]);
+    any_made = any_made || made[t];
+  }
+  if (!any_made) return;
 
-  ws.gain.set_size(m);
-  column_dots(A.memptr(), n, n, m, ws.cross.memptr(), n, 1, ws.gain.memptr());  // O(n m)
-  out.set_size(m);
+  column_dots(A.memptr(), n, n, m, ws.cross.memptr(), n, count,
+              ws.gain.memptr());  // O(n m) for all of them
+  out.set_size(m, count);
   for (arma::uword u = 0; u < m; ++u) {
     const double a_i = A.at(row, u);
     const double without = sum_sq[u] - a_i * a_i / h_ii;
-    const double e = scaled_kernel_of(points, p, u) - (ws.gain[u] - removed_weight * a_i);
-    out[u] = point_log_value(without + e * e / schur, log_scale[u]);
+    for (arma::uword t = 0; t < count; ++t) {
+      if (!made[t]) continue;
+      const double e = scaled_kernel_of(points, p[t], u) -
+                       (ws.gain[t + count * u] - removed_weight[t] * a_i);
+      out.at(u, t) = point_log_value(without + e * e / schur[t], log_scale[u]);
+    }
   }
-  return true;
+}
+
+bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
+                                MoveWorkspace& ws, arma::rowvec& out) const {
+  bool made = false;
+  move_log_values(row, points, &p, 1, ws, ws.values, &made);
+  if (made) out = arma::rowvec(ws.values.memptr(), ws.values.n_rows);
+  return made;
 }
 
 double MoveModel::log_soft_fill() const {
@@ -168,15 +233,18 @@ double MoveModel::fill_distance() const {
 double MoveModel::smallest_squared_after(arma::uword row, const arma::mat& points,
                                          arma::uword p) const {
   const arma::mat& X = factor_.design();
-  // The closest pair of the rows that stay, then the new point against them.
+  // The closest pair of the rows that stay (the closest pair of all rows, unless
+  // `row` is one of its two), then the new point against them.
   double smallest =
-      closest_pair(
-          X.n_rows,
-          [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
-          [&](arma::uword i, arma::uword j) {
-            return i != row && j != row && counts(i, j);
-          })
-          .squared;
+      (row != closest_.i && row != closest_.j)
+          ? closest_.squared
+          : closest_pair(
+                X.n_rows,
+                [&](arma::uword i, arma::uword j) { return squared_distance(X, i, j); },
+                [&](arma::uword i, arma::uword j) {
+                  return i != row && j != row && counts(i, j);
+                })
+                .squared;
   for (arma::uword k = 0; k < X.n_rows; ++k) {
     if (k != row) smallest = std::min(smallest, squared_distance(points, p, X, k));
   }

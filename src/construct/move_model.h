@@ -9,15 +9,22 @@
 
 #include "base/vorka_arma.h"
 #include "construct/exchange_model.h"
+#include "construct/pair_distance.h"
 
 namespace vorka {
 
-// Working vectors of one move evaluation, reused across candidates.
+// Working vectors of the move evaluations, reused across candidates.
 struct MoveWorkspace {
-  arma::vec cross;          // n: k(design row k, new point), 0 on the moved row
-  arma::vec inverse_cross;  // n: H * cross
-  arma::rowvec gain;        // m: cross' * H * K
+  arma::mat cross;          // n x count: k(design row k, candidate t), 0 on the moved row
+  arma::mat inverse_cross;  // n x count: H * cross
+  arma::vec gain;           // count x m, candidate by candidate: cross' * H * K
+  arma::mat values;         // m x 1: one candidate's log values
+  arma::vec accepted_cross;  // n: the cross kernels of a move being made
 };
+
+// Candidates scored in one pass over H K: it is n x m and, for designs of a few
+// hundred rows, larger than a core's cache.
+constexpr arma::uword kMoveBatch = 4;
 
 // Kernel exponent 1 throughout, as in ExchangeModel, whose exact factorisation
 // this model extends.
@@ -29,9 +36,15 @@ class MoveModel {
   // the correlation matrix cannot be factorised (the model is then unusable).
   bool refactorise();
 
-  // The m log values after moving `row` to row p of `points`, by the rank-one
-  // update; `out` is resized. Returns false when the moved design's correlation
-  // matrix would not be positive definite (for example a point already there).
+  // The m log values after moving `row` to each of the rows p[0], ...,
+  // p[count - 1] of `points` (count <= kMoveBatch) by the rank-one update, in one
+  // pass over H K: column t of `out` (resized to m x count) for p[t]. made[t] is
+  // false, and column t unset, when that moved design's correlation matrix would
+  // not be positive definite (for example a point already there).
+  void move_log_values(arma::uword row, const arma::mat& points, const arma::uword* p,
+                       arma::uword count, MoveWorkspace& ws, arma::mat& out,
+                       bool* made) const;
+  // The same for row p alone, into `out` (resized); false when not positive definite.
   bool move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
                        MoveWorkspace& ws, arma::rowvec& out) const;
 
@@ -52,7 +65,7 @@ class MoveModel {
 
   // The smallest squared distance between two design rows of which at least one
   // is free, now and after the move.
-  double smallest_squared() const { return smallest_squared_; }
+  double smallest_squared() const { return closest_.squared; }
   double smallest_squared_after(arma::uword row, const arma::mat& points,
                                 arma::uword p) const;
 
@@ -73,22 +86,36 @@ class MoveModel {
   const std::vector<double>& nearest() const { return nearest_; }
 
  private:
-  // k(design row k, row p of points) for every row, 0 on `row`, into `cross`.
+  // k(design row k, row p of points) for every row k, 0 on `row`, into the n
+  // values at `cross`.
   void cross_kernels(arma::uword row, const arma::mat& points, arma::uword p,
-                     arma::vec& cross) const;
+                     double* cross) const;
   // Row p of `points`' kernel value with qmc point u, in the column's scaled units.
   double scaled_kernel_of(const arma::mat& points, arma::uword p, arma::uword u) const;
-  // The qmc points' nearest rows and the smallest distance, from the design.
+  // The qmc points' nearest rows and the closest pair, from the design.
   void measure_geometry();
+  // The same after `row` alone has moved: only the qmc points whose nearest or
+  // second nearest row it was are measured against every row.
+  void update_geometry(arma::uword row);
+  // Qmc point u's two nearest rows, scanning every row from the values held
+  // (+Inf for a fresh scan).
+  void measure_nearest(arma::uword u);
+  // Row k, at squared distance d2 from qmc point u, as one of u's two nearest if
+  // it is nearer than they are (ties keep the row held).
+  void offer_nearest(arma::uword u, arma::uword k, double d2);
+  void measure_fill_scale();
+  // The closest pair of rows that counts, over all rows.
+  void measure_closest_pair();
 
   ExchangeModel factor_;
   arma::rowvec column_scale_;             // exp of each qmc column's log scale
   std::vector<double> nearest_;           // per qmc point: squared distance to its
   std::vector<double> second_;            // nearest design row and second nearest,
-  std::vector<arma::uword> nearest_row_;  // and which row is the nearest
-  double fill_scale_ = 1.0;               // the largest of nearest_ (> 0), a normaliser
-  double smallest_squared_ = 0.0;
-  std::vector<bool> is_free_;             // per row, or empty: every row free
+  std::vector<arma::uword> nearest_row_;  // and which rows they are
+  std::vector<arma::uword> second_row_;
+  double fill_scale_ = 1.0;         // the largest of nearest_ (> 0), a normaliser
+  ClosestPair closest_{0.0, 0, 1};  // the closest pair of rows that counts
+  std::vector<bool> is_free_;       // per row, or empty: every row free
   // Whether the distance between rows i and j counts in the smallest distance.
   bool counts(arma::uword i, arma::uword j) const {
     return is_free_.empty() || is_free_[i] || is_free_[j];

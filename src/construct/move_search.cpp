@@ -96,11 +96,11 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   double current = objective.exact(model);
   SwapStream stream(settings.seed);
   MoveWorkspace ws;
-  arma::rowvec updated;
+  arma::mat batch_values;
   std::vector<double> trace;
   std::vector<double> distances;
   std::vector<std::pair<double, arma::uword>> ranked;
-  std::vector<arma::uword> found, targets, aimed, candidates;
+  std::vector<arma::uword> found, targets, aimed, candidates, tried;
   std::vector<arma::uword> order(rows.size());
   const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
 
@@ -152,22 +152,32 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       candidates.erase(std::unique(candidates.begin(), candidates.end()),
                        candidates.end());
 
-      double best = -std::numeric_limits<double>::infinity();
-      arma::uword best_point = 0;
+      // A point already in the design would repeat a row (or not move it).
+      tried.clear();
       for (const arma::uword p : candidates) {
-        // A point already in the design would repeat a row (or not move it).
         bool taken = false;
         for (arma::uword r = 0; r < design.n_rows && !taken; ++r)
           taken = squared_distance(allowed, p, model.design(), r) == 0.0;
-        if (taken || !model.move_log_values(row, allowed, p, ws, updated)) continue;
-        const double value = objective.combine(
-            updated.memptr(),
-            objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
-            objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
-                                      : 1.0);
-        if (value > best) {
-          best = value;
-          best_point = p;
+        if (!taken) tried.push_back(p);
+      }
+      double best = -std::numeric_limits<double>::infinity();
+      arma::uword best_point = 0;
+      for (std::size_t first = 0; first < tried.size(); first += kMoveBatch) {
+        const arma::uword count = std::min<arma::uword>(kMoveBatch, tried.size() - first);
+        bool made[kMoveBatch];
+        model.move_log_values(row, allowed, &tried[first], count, ws, batch_values, made);
+        for (arma::uword t = 0; t < count; ++t) {
+          if (!made[t]) continue;
+          const arma::uword p = tried[first + t];
+          const double value = objective.combine(
+              batch_values.colptr(t),
+              objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
+              objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
+                                        : 1.0);
+          if (value > best) {
+            best = value;
+            best_point = p;
+          }
         }
       }
       if (!(best > current + kMinGain)) continue;

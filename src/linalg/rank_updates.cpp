@@ -23,10 +23,13 @@ __attribute__((always_inline)) inline void dots_of_column(const double* a, arma:
     for (arma::uword g = 0; g < G; ++g) acc[t][g] = V{};
   }
   const arma::uword whole = n - n % kPartials;
+  // Unrolled in full, so that the P x G sums stay in registers.
   for (arma::uword k = 0; k < whole; k += kPartials) {
+#pragma GCC unroll 8
     for (arma::uword g = 0; g < G; ++g) {
       V va;
       load_lanes(a + k + g * L, va);
+#pragma GCC unroll 4
       for (int t = 0; t < P; ++t) {
         V vx;
         load_lanes(X + t * ldx + k + g * L, vx);

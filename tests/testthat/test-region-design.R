@@ -105,6 +105,16 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
                  tolerance = 1e-10, label = case$note)
     expect_equal(res$log_Q, min(ref_log_values(inp$qmc, res$design, 1, case$beta, 1e-8)),
                  tolerance = 1e-10, label = case$note)
+    # The geometry, brought up to date move by move.
+    near <- apply(as.matrix(dist(rbind(res$design, inp$qmc)))[-seq_len(case$n),
+                                                              seq_len(case$n)], 1, min)
+    expect_equal(res$fill, max(near), tolerance = 1e-12, label = case$note)
+    expect_equal(res$min_distance, min(dist(res$design)), tolerance = 1e-12,
+                 label = case$note)
+    # Each move was chosen by the value its candidates were scored at (several
+    # at a time); the model after the move confirmed it.
+    made <- res$trace[, 5] == 1
+    expect_lt(max(abs(res$trace[made, 3] - res$trace[made, 4])), 1e-9, label = case$note)
   }
 })
 

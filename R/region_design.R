@@ -144,9 +144,6 @@ region_scores <- function(design, points, beta, n_start = 0L) {
                               region_distance_weight, 0L, 0,
                               Inf)[c("objective", "log_Q", "fill", "min_distance")]
 }
-region_objective <- function(design, points, beta, n_start = 0L) {
-  region_scores(design, points, beta, n_start)$objective
-}
 
 # The starts: each grows `start` (or, without it, begins from the allowed point
 # nearest to their mean) to n rows of allowed points.
@@ -216,12 +213,16 @@ kmeans_points <- function(allowed, n) {
 # of `points$objective`; the design kept is the one best on
 # `points$validation`, and the moves stop after `region_patience` passes that do
 # not improve it, or at `deadline` (seconds since the epoch), with `out_of_time`
-# set.
-region_moves <- function(design, n_start, points, beta, deadline = Inf) {
+# set. `scores` are region_scores() of `design` on the validation set; the
+# design returned comes with its own (`score` the objective).
+region_moves <- function(design, n_start, points, beta, deadline = Inf,
+                         scores = region_scores(design, points$validation, beta, n_start)) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
-  best <- list(design = design,
-               score = region_objective(design, points$validation, beta, n_start),
-               passes = 0L, accepted = 0L, out_of_time = FALSE)
+  scored <- function(design, scores, passes, accepted, out_of_time) {
+    c(list(design = design, score = scores$objective, passes = passes,
+           accepted = accepted, out_of_time = out_of_time), scores[-1])
+  }
+  best <- scored(design, scores, 0L, 0L, FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
   stalled <- 0L
@@ -241,10 +242,9 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf) {
     if (res$accepted == 0) break
     design <- res$design
     accepted <- accepted + res$accepted
-    score <- region_objective(design, points$validation, beta, n_start)
-    if (score > best$score) {
-      best <- list(design = design, score = score, passes = pass, accepted = accepted,
-                   out_of_time = res$out_of_time)
+    scores <- region_scores(design, points$validation, beta, n_start)
+    if (scores$objective > best$score) {
+      best <- scored(design, scores, pass, accepted, res$out_of_time)
       stalled <- 0L
     } else {
       stalled <- stalled + 1L
@@ -284,8 +284,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
-    best <- region_moves(starts[[name]], n_start, points, beta, deadline)
-    c(best, region_scores(best$design, points$validation, beta, n_start)[-1])
+    region_moves(starts[[name]], n_start, points, beta, deadline, bar[[name]])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   best <- keep_region_build(builds, bar, n)

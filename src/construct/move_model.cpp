@@ -145,7 +145,8 @@ void MoveModel::measure_closest_pair() {
 
 void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
                                 const arma::uword* p, arma::uword count,
-                                MoveWorkspace& ws, arma::mat& out, bool* made) const {
+                                MoveWorkspace& ws, arma::mat& out, bool* made,
+                                const double* limits) const {
   const arma::mat& X = factor_.design();
   const arma::mat& qmc = factor_.qmc();
   const arma::mat& H = factor_.inverse();
@@ -195,7 +196,10 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
       if (!made[t]) continue;
       const double e = scaled_kernel_of(points, p[t], u) -
                        (ws.gain[t + count * u] - removed_weight[t] * a_i);
-      out.at(u, t) = point_log_value(without + e * e / schur[t], log_scale[u]);
+      const double sum_sq_after = without + e * e / schur[t];
+      out.at(u, t) = (limits != nullptr && sum_sq_after >= limits[u])
+                         ? std::numeric_limits<double>::infinity()
+                         : point_log_value(sum_sq_after, log_scale[u]);
     }
   }
 }

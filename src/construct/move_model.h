@@ -40,10 +40,12 @@ class MoveModel {
   // p[count - 1] of `points` (count <= kMoveBatch) by the rank-one update, in one
   // pass over H K: column t of `out` (resized to m x count) for p[t]. made[t] is
   // false, and column t unset, when that moved design's correlation matrix would
-  // not be positive definite (for example a point already there).
+  // not be positive definite (for example a point already there). With `limits`
+  // (m values), qmc point u's log value is computed only where its squared length
+  // after the move is below limits[u] (or NaN), and is +Inf elsewhere.
   void move_log_values(arma::uword row, const arma::mat& points, const arma::uword* p,
-                       arma::uword count, MoveWorkspace& ws, arma::mat& out,
-                       bool* made) const;
+                       arma::uword count, MoveWorkspace& ws, arma::mat& out, bool* made,
+                       const double* limits = nullptr) const;
   // The same for row p alone, into `out` (resized); false when not positive definite.
   bool move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
                        MoveWorkspace& ws, arma::rowvec& out) const;

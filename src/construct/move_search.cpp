@@ -14,7 +14,6 @@
 #include "base/errors.h"
 #include "base/smallest.h"
 #include "construct/column_swap.h"
-#include "construct/exchange_search.h"
 #include "construct/move_model.h"
 #include "construct/pair_distance.h"
 #include "kernel/q_score.h"
@@ -51,8 +50,8 @@ class MoveObjective {
         m_(m) {}
 
   // The objective from its three parts; a zero weight drops its part.
-  double combine(const double* log_values, double log_fill, double smallest_squared) {
-    double value = tail_mean(log_values, m_, tail_, scratch_);
+  double combine(double tail, double log_fill, double smallest_squared) const {
+    double value = tail;
     if (fill_weight_ != 0.0) value -= fill_weight_ * log_fill;
     if (distance_weight_ != 0.0)
       value += distance_weight_ * 0.5 * std::log(smallest_squared);
@@ -60,20 +59,83 @@ class MoveObjective {
   }
 
   double exact(const MoveModel& model) {
-    return combine(model.log_values().memptr(),
+    return combine(tail_of(model.log_values().memptr(), m_),
                    fill_weight_ != 0.0 ? model.log_soft_fill() : 0.0,
                    model.smallest_squared());
+  }
+
+  // The mean of the tail's smallest of n values (a NaN the smallest of all),
+  // summed in increasing order: the same values in any order give the same mean.
+  double tail_of(const double* values, arma::uword n) {
+    scratch_.resize(n);
+    for (arma::uword u = 0; u < n; ++u) scratch_[u] = ranked_value(values[u]);
+    return sorted_tail();
+  }
+
+  // The limits on a move's squared lengths (MoveModel::move_log_values) under
+  // which a qmc point's log value may reach the tail: those whose log value now is
+  // at most the kLimitDepth-th smallest, `threshold_`, with a margin. A move
+  // changes most log values little, so few points pass, and the tail (most often)
+  // is found among them, without the log and the selection of every point.
+  void set_limits(const MoveModel& model) {
+    const arma::vec& values = model.log_values();
+    scratch_.resize(m_);
+    for (arma::uword u = 0; u < m_; ++u) scratch_[u] = ranked_value(values[u]);
+    const std::size_t depth =
+        select_smallest(scratch_, kLimitDepth * tail_, std::less<double>());
+    threshold_ =
+        depth == 0 ? -std::numeric_limits<double>::infinity() : scratch_[depth - 1];
+    const arma::rowvec& log_scale = model.factor().log_scale();
+    limits_.resize(m_);
+    for (arma::uword u = 0; u < m_; ++u)
+      limits_[u] = std::exp(threshold_ + kLimitMargin - 2.0 * log_scale[u]);
+  }
+  const double* limits() const { return limits_.data(); }
+
+  // The tail from values scored under the limits (+Inf where a point did not
+  // pass): exact when at least the tail's count of them are at most the
+  // threshold, since every point that did not pass lies above it. False
+  // otherwise: the move must be scored in full.
+  bool tail_under_limits(const double* values, double& tail) {
+    scratch_.clear();
+    arma::uword at_most_threshold = 0;
+    for (arma::uword u = 0; u < m_; ++u) {
+      if (values[u] == std::numeric_limits<double>::infinity()) continue;
+      const double v = ranked_value(values[u]);
+      scratch_.push_back(v);
+      if (v <= threshold_) ++at_most_threshold;
+    }
+    if (at_most_threshold < std::min<arma::uword>(tail_, m_)) return false;
+    tail = sorted_tail();
+    return true;
   }
 
   bool uses_fill() const { return fill_weight_ != 0.0; }
   bool uses_distance() const { return distance_weight_ != 0.0; }
 
  private:
+  // Points whose log value now is at most this many times the tail's count deep
+  // set the threshold; the margin (in log units) covers the rounding of the
+  // limits' exp and the moves' logs.
+  static constexpr arma::uword kLimitDepth = 4;
+  static constexpr double kLimitMargin = 1e-6;
+
+  // The tail of the values in scratch_, which it reorders.
+  double sorted_tail() {
+    const std::size_t count = sort_smallest(scratch_, tail_, std::less<double>());
+    if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+    double sum = scratch_[0];
+    for (std::size_t k = 1; k < count; ++k) sum += scratch_[k];
+    return count == 1 ? sum : sum / static_cast<double>(count);
+  }
+
   arma::uword tail_;
   double fill_weight_;
   double distance_weight_;
   arma::uword m_;
   std::vector<double> scratch_;
+  double threshold_ = 0.0;
+  std::vector<double> limits_;
 };
 
 }  // namespace
@@ -94,9 +156,11 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
 
   MoveObjective objective(settings, qmc.n_rows);
   double current = objective.exact(model);
+  objective.set_limits(model);
   SwapStream stream(settings.seed);
   MoveWorkspace ws;
   arma::mat batch_values;
+  arma::rowvec full_values;
   std::vector<double> trace;
   std::vector<double> distances;
   std::vector<std::pair<double, arma::uword>> ranked;
@@ -165,12 +229,18 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       for (std::size_t first = 0; first < tried.size(); first += kMoveBatch) {
         const arma::uword count = std::min<arma::uword>(kMoveBatch, tried.size() - first);
         bool made[kMoveBatch];
-        model.move_log_values(row, allowed, &tried[first], count, ws, batch_values, made);
+        model.move_log_values(row, allowed, &tried[first], count, ws, batch_values, made,
+                              objective.limits());
         for (arma::uword t = 0; t < count; ++t) {
           if (!made[t]) continue;
           const arma::uword p = tried[first + t];
+          double tail;
+          if (!objective.tail_under_limits(batch_values.colptr(t), tail)) {
+            model.move_log_values(row, allowed, p, ws, full_values);
+            tail = objective.tail_of(full_values.memptr(), qmc.n_rows);
+          }
           const double value = objective.combine(
-              batch_values.colptr(t),
+              tail,
               objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
               objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
                                         : 1.0);
@@ -198,10 +268,12 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
           if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
           current = objective.exact(model);
         }
+        objective.set_limits(model);
         find_aimed();
       } else if (updated_model) {
         model.move(row, arma::mat(previous), 0);
         if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+        objective.set_limits(model);
       }
       trace.insert(trace.end(),
                    {double(row), double(best_point), best, confirmed, kept ? 1.0 : 0.0});

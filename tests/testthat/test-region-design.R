@@ -118,6 +118,20 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
   }
 })
 
+test_that("a move that lifts every point of the tail is scored as in full", {
+  # The tail is looked for among the points now near it; a row moved into a far
+  # cluster of badly covered points lifts them all, and the tail lies elsewhere.
+  set.seed(7)
+  design <- matrix(runif(8 * 2, 0, 0.6), ncol = 2)
+  qmc <- rbind(matrix(runif(200 * 2, 0, 0.6), ncol = 2),
+               matrix(0.9 + runif(40 * 2, -0.01, 0.01), ncol = 2))
+  allowed <- as.matrix(expand.grid(seq(0.05, 0.95, by = 0.05), seq(0.05, 0.95, by = 0.05)))
+  res <- move_search(design, allowed, qmc, seq_len(8), 1L)
+  expect_true(all(allowed[res$trace[1, 2] + 1, ] >= 0.85))  # the first move: to the cluster
+  expect_lt(max(abs(res$trace[, 3] - res$trace[, 4])), 1e-9)
+  expect_equal(res$objective, ref_move_objective(res$design, qmc, 0.05), tolerance = 1e-10)
+})
+
 test_that("a kept move model answers for each move as a refactorisation does", {
   # Moves one after another, past a refactorisation of the kept model: every third
   # with a floor just above its log Q, which the model must refuse and not make.

@@ -73,12 +73,16 @@ fuzz: install
 # with a frame in VORKA.so. A failed test alone is reported, not fatal: valgrind
 # runs x87 long-double arithmetic at double precision, so R's own long-double
 # sums (colSums, sum) in the plain-R reference values move in the last bits and a
-# comparison of a value that cancels to near zero can fail.
+# comparison of a value that cancels to near zero can fail. qrng's Sobol generator
+# keeps arrays of about 2 MB on the stack, which memcheck takes for a stack switch
+# and reports on every access unless told that frames that large are real; those
+# reports reached memcheck's limit of ten million, after which it reports nothing.
 valgrind: install
 	rm -f $(FUZZ_TRACE) out/valgrind.log
 	VORKA_FUZZ_N=$(VALGRIND_FUZZ_N) VORKA_FUZZ_TRACE=$(FUZZ_TRACE) \
 	  R -d "valgrind --error-exitcode=1 --leak-check=full --track-origins=yes --num-callers=40 \
-	        --suppressions=tools/valgrind.supp --log-file=out/valgrind.log" \
+	        --max-stackframe=4194304 --suppressions=tools/valgrind.supp \
+	        --log-file=out/valgrind.log" \
 	    --vanilla --slave -f tools/run-tests.R --args $(R_LIB) >out/valgrind-tests.log 2>&1; \
 	  tail -1 out/valgrind-tests.log; \
 	  [ ! -f $(FUZZ_TRACE) ] || { echo "Died inside:"; tail -1 $(FUZZ_TRACE); exit 1; }; \

@@ -7,11 +7,17 @@
 # _VORKA_ routine; every call into the library passes through one of these.
 # Still-reachable and possibly-lost blocks and records that lie wholly in R or its
 # libraries are not ours and are ignored.
-# Exits 1 when such a record exists. Usage: tools/valgrind-check.sh LOG [SRC_DIR]
+# Exits 1 when such a record exists, or when memcheck stopped reporting at its
+# error limit. Usage: tools/valgrind-check.sh LOG [SRC_DIR]
 set -euo pipefail
 log=$1
 src=${2:-src}
 [ -s "$log" ] || { echo "valgrind-check: no log at $log" >&2; exit 1; }
+# Past its error limit memcheck reports nothing more: the log cannot clear anything.
+if grep -q "I'm not reporting any more" "$log"; then
+  echo "valgrind-check: memcheck reached its error limit and stopped reporting; $log proves nothing"
+  exit 1
+fi
 # Frames name a file without its folder: every source file's name, from every folder.
 sources=$(cd "$src" && find . -name '*.cpp' -o -name '*.h' | sed 's|.*/||; s/[.]/[.]/g' | sort -u | paste -sd '|')
 ours="VORKA[.]so|_VORKA_|vorka::|[( ](${sources}):[0-9]"

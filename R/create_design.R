@@ -152,8 +152,9 @@
 #' A long build shows a progress bar when R is interactive and the plan is
 #' sequential: the swaps scored so far for `"imse"`, the stage and the
 #' validation log Q so far for `"coverage"`, the stage (the start being moved,
-#' the polish) in a region or from candidates. An interrupt (Ctrl-C) ends a build at
-#' once, with no result.
+#' the polish) in a region or from candidates, and before it the points of a region
+#' found so far (slow only in a region that holds a small share of the box). An
+#' interrupt (Ctrl-C) ends a build at once, with no result.
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.

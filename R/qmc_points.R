@@ -76,12 +76,13 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
 # the points drawn after each early round are a power of two, a balanced prefix),
 # at most `region_block` points a block, until m points lie inside. The limit
 # lets a build's largest point set (16384 points inside, about 83 million draws)
-# reach a mixture of seven proportions, 1/5040 of the cube.
+# reach a mixture of seven proportions, 1/5040 of the cube. `found_more(count)`,
+# when given, hears of each block's points inside (at most m in all).
 region_block <- 2^16
 region_probe <- 2^18
 region_draw_limit <- function(m) max(2^27, 64 * m)
 
-region_qmc_points <- function(m, d, randomize, seed, region, box, call) {
+region_qmc_points <- function(m, d, randomize, seed, region, box, call, found_more = NULL) {
   limit <- region_draw_limit(m)
   inside <- list()
   found <- 0
@@ -92,6 +93,7 @@ region_qmc_points <- function(m, d, randomize, seed, region, box, call) {
     points <- to_box(sobol_points(size, d, randomize, seed, skip = drawn), box)
     keep <- inside_region(region, points, call)
     inside[[length(inside) + 1L]] <- points[keep, , drop = FALSE]
+    if (!is.null(found_more)) found_more(min(sum(keep), m - found))
     found <- found + sum(keep)
     drawn <- drawn + size
     # Once the share is measured on many points, a region that cannot give m

@@ -34,12 +34,26 @@ region_patience <- 2L
 # The allowed points, the objective and validation sets for a build, in the unit
 # cube. `candidates` (box coordinates, or NULL) are filtered by `region` when both
 # are given; without candidates the region's randomised Sobol points are drawn.
-# `start` (box coordinates, or NULL) are the rows the design keeps.
-region_point_sets <- function(n, start, d, box, region, candidates, call) {
+# `start` (box coordinates, or NULL) are the rows the design keeps. With
+# `show_progress`, a bar follows the draws, which take long in a region that holds
+# a small share of the box (cli shows it after two seconds).
+region_point_sets <- function(n, start, d, box, region, candidates, call,
+                              show_progress = FALSE) {
   n_start <- nrow(start) %||% 0L
   if (is.null(candidates)) {
+    found_more <- NULL
+    if (show_progress) {
+      frame <- environment()
+      cli::cli_progress_bar(
+        total = region_allowed_size + region_objective_size + region_validation_size +
+          region_fill_size,
+        format = "Drawing points inside the region {cli::pb_bar} {cli::pb_percent}",
+        .envir = frame)
+      found_more <- function(count) cli::cli_progress_update(inc = count, .envir = frame)
+    }
     draw <- function(m) {
-      region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call)
+      region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call,
+                        found_more)
     }
     allowed_box <- draw(region_allowed_size)
     allowed <- to_unit(allowed_box, box)
@@ -339,7 +353,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
                                  call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
-  points <- region_point_sets(n, start, d, box, region, candidates, call)
+  points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
   if (is.null(qmc)) {
     unit_qmc <- if (is.null(candidates)) {
       to_unit(region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call), box)

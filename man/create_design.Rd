@@ -260,8 +260,9 @@ or its polish before the next row; its starts always run.
 A long build shows a progress bar when R is interactive and the plan is
 sequential: the swaps scored so far for \code{"imse"}, the stage and the
 validation log Q so far for \code{"coverage"}, the stage (the start being moved,
-the polish) in a region or from candidates. An interrupt (Ctrl-C) ends a build at
-once, with no result.
+the polish) in a region or from candidates, and before it the points of a region
+found so far (slow only in a region that holds a small share of the box). An
+interrupt (Ctrl-C) ends a build at once, with no result.
 }
 
 \examples{

@@ -36,6 +36,17 @@ test_that("qmc_points(region =) gives the first m points of the sequence inside"
   }
 })
 
+test_that("a region's draws report the points found inside, m in all", {
+  # The counts feed the progress bar of a build whose region holds a small share.
+  small <- function(x) rowSums((x - 0.5)^2) <= 0.05^2
+  counts <- integer()
+  x <- VORKA:::region_qmc_points(3000, 2, TRUE, 1L, small, list(lower = 0, upper = 1),
+                                 quote(f()), function(k) counts <<- c(counts, k))
+  expect_identical(nrow(x), 3000L)
+  expect_gt(length(counts), 1)  # several blocks
+  expect_equal(sum(counts), 3000)
+})
+
 test_that("qmc_points keeps its points and stream without a region, and follows the stream with one", {
   expect_identical(qmc_points(16, 3), matrix(qrng::sobol(16, 3), 16, 3))
   expect_identical(qmc_points(8, 2, lower = c(-1, 0), upper = c(1, 10)),

@@ -17,7 +17,8 @@ namespace vorka {
 struct MoveWorkspace {
   arma::mat cross;          // n x count: k(design row k, candidate t), 0 on the moved row
   arma::mat inverse_cross;  // n x count: H * cross
-  arma::vec gain;           // count x m, candidate by candidate: cross' * H * K
+  arma::vec gain;           // a pass's dot products, candidate by candidate: cross' H
+                            // (count x n), then cross' H K (count x m)
   arma::mat values;         // m x 1: one candidate's log values
   arma::vec accepted_cross;  // n: the cross kernels of a move being made
 };

@@ -186,7 +186,10 @@
 #'   points in box coordinates that returns k logical values, `TRUE` inside; see
 #'   the section "In a region or from allowed points". It is called with at
 #'   least two rows at a time (a single point is asked about twice), so that
-#'   `x[, 1:2]` stays a matrix.
+#'   `x[, 1:2]` stays a matrix, and on blocks of up to 65536 points: a region
+#'   that holds a small share of the box is asked about millions of points, so
+#'   work on the whole matrix at once (`rowSums()`, comparisons), not row by row
+#'   with `apply()`.
 #' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
 #'   the box: every new point of the design is one of its rows.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs

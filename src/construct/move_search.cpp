@@ -59,16 +59,16 @@ class MoveObjective {
   }
 
   double exact(const MoveModel& model) {
-    return combine(tail_of(model.log_values().memptr(), m_),
+    return combine(tail_of(model.log_values().memptr()),
                    fill_weight_ != 0.0 ? model.log_soft_fill() : 0.0,
                    model.smallest_squared());
   }
 
-  // The mean of the tail's smallest of n values (a NaN the smallest of all),
+  // The mean of the tail's smallest of the m log values (a NaN the smallest of all),
   // summed in increasing order: the same values in any order give the same mean.
-  double tail_of(const double* values, arma::uword n) {
-    scratch_.resize(n);
-    for (arma::uword u = 0; u < n; ++u) scratch_[u] = ranked_value(values[u]);
+  double tail_of(const double* values) {
+    scratch_.resize(m_);
+    for (arma::uword u = 0; u < m_; ++u) scratch_[u] = ranked_value(values[u]);
     return sorted_tail();
   }
 
@@ -237,7 +237,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
           double tail;
           if (!objective.tail_under_limits(batch_values.colptr(t), tail)) {
             model.move_log_values(row, allowed, p, ws, full_values);
-            tail = objective.tail_of(full_values.memptr(), qmc.n_rows);
+            tail = objective.tail_of(full_values.memptr());
           }
           const double value = objective.combine(
               tail,

@@ -371,6 +371,10 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
   }
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+    # The polish calls `region`, which `points` holds only inside a closure, where
+    # future does not look: named here, it goes to the workers with the globals
+    # it uses.
+    force(region)
     build_region_design(unit_start, n, beta, points, deadline, show_progress)
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]

@@ -251,6 +251,28 @@ test_that("a region build stops at its time limit with a feasible design and say
                "stopped at the time limit of 0.2 s", fixed = TRUE)
 })
 
+test_that("a region build gives the same design under every future plan", {
+  skip_if_not_installed("future")
+  # A region written at the console: a function of the global environment that
+  # reads a global variable. Workers must be sent both.
+  assign("vorka_test_radius2", 0.16, envir = globalenv())
+  on.exit(rm("vorka_test_radius2", envir = globalenv()), add = TRUE)
+  disc <- function(x) rowSums((x - 0.5)^2) <= vorka_test_radius2
+  environment(disc) <- globalenv()
+  build <- function() {
+    set.seed(5)
+    create_design(6, 2, region = disc, restarts = 2, progress = FALSE)
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  sequential <- build()
+  # The workers call `region` in the polish.
+  future::plan(future::multisession, workers = 2)
+  parallel <- build()
+  expect_identical(parallel$design, sequential$design)
+  expect_true(all(disc(parallel$design)))
+})
+
 test_that("region builds refuse bad regions, candidates and start rows with clear messages", {
   outside <- rbind(c(0.5, 0.5), c(0.01, 0.01), c(0.99, 0.5))
   expect_error(create_design(6, 2, start = outside, region = ball),

@@ -136,7 +136,8 @@
 #' [future.apply::future_lapply()], so [future::plan()] decides where: one after
 #' the other by default, in parallel with `plan(multisession)`, or on a cluster.
 #' The result depends only on R's random-number state at the call
-#' (`set.seed()`), not on the plan.
+#' (`set.seed()`), not on the plan. A `region` function goes to the workers with
+#' the variables and packages it uses, found by future's rules.
 #'
 #' `threads` and the restarts' workers multiply: with `plan(multisession,
 #' workers = w)` each of the w builds runs `threads` threads, so the default

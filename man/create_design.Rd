@@ -248,7 +248,8 @@ before the restarts) is kept. The restarts run through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so \code{\link[future:plan]{future::plan()}} decides where: one after
 the other by default, in parallel with \code{plan(multisession)}, or on a cluster.
 The result depends only on R's random-number state at the call
-(\code{set.seed()}), not on the plan.
+(\code{set.seed()}), not on the plan. A \code{region} function goes to the workers with
+the variables and packages it uses, found by future's rules.
 
 \code{threads} and the restarts' workers multiply: with \code{plan(multisession, workers = w)} each of the w builds runs \code{threads} threads, so the default
 shares the cores among the workers.

@@ -197,8 +197,10 @@
 #'   that fill the space in the sense of the Q score); see Details above. Builds in
 #'   the box only: a region or candidate build optimises its own objective (see
 #'   "In a region or from allowed points").
-#' @param threads Threads that score the candidate swaps of a build in the box, a
-#'   whole number of at least 1; by default the cores available
+#' @param threads Threads that score the candidate swaps of a build in the box,
+#'   and the moves of a build in a region or from candidates of about 60 rows or
+#'   more (smaller ones run on one thread), a whole number of at least 1; by
+#'   default the cores available
 #'   ([parallelly::availableCores()]) divided among the plan's workers. The
 #'   design does not depend on it. A search that finds its batches scored faster
 #'   on one thread (small designs, or cores busy with other work) uses one for a
@@ -281,7 +283,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (in_region) {
     check_start_inside(start, region, call)
     return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
-                                candidates, deadline, time_limit,
+                                candidates, threads, deadline, time_limit,
                                 isTRUE(progress) && sequential_plan(), call))
   }
   if (is.null(qmc)) {

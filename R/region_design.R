@@ -155,8 +155,8 @@ region_scores <- function(design, points, beta, n_start = 0L) {
                else seq_len(nrow(design))
   design_move_search_cpu_rcpp(design, points, points, free_rows, beta,
                               design_nugget, 0L, region_tail_points, region_fill_weight,
-                              region_distance_weight, 0L, 0,
-                              Inf)[c("objective", "log_Q", "fill", "min_distance")]
+                              region_distance_weight, 0L, 0, Inf,
+                              1L)[c("objective", "log_Q", "fill", "min_distance")]
 }
 
 # The starts: each grows `start` (or, without it, begins from the allowed point
@@ -230,7 +230,8 @@ kmeans_points <- function(allowed, n) {
 # set. `scores` are region_scores() of `design` on the validation set; the
 # design returned comes with its own (`score` the objective).
 region_moves <- function(design, n_start, points, beta, deadline = Inf,
-                         scores = region_scores(design, points$validation, beta, n_start)) {
+                         scores = region_scores(design, points$validation, beta, n_start),
+                         threads = 1L) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   scored <- function(design, scores, passes, accepted, out_of_time) {
     c(list(design = design, score = scores$objective, passes = passes,
@@ -251,7 +252,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
     res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
                                        beta, design_nugget, 1L, region_tail_points,
                                        region_fill_weight, region_distance_weight,
-                                       region_nearby, seed, seconds)
+                                       region_nearby, seed, seconds, threads)
     best$out_of_time <- res$out_of_time
     if (res$accepted == 0) break
     design <- res$design
@@ -275,7 +276,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
 # `deadline` (seconds since the epoch) the moves and the polish stop where they
 # are; the starts always run.
 build_region_design <- function(start, n, beta, points, deadline = Inf,
-                                show_progress = FALSE) {
+                                show_progress = FALSE, threads = 1L) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta,
@@ -298,7 +299,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
-    region_moves(starts[[name]], n_start, points, beta, deadline, bar[[name]])
+    region_moves(starts[[name]], n_start, points, beta, deadline, bar[[name]], threads)
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   best <- keep_region_build(builds, bar, n)
@@ -349,8 +350,8 @@ keep_region_build <- function(builds, bar, n) {
 # result has the class and elements of a box build (no exchange or maximin
 # rounds: `passes` and `accepted` count the move passes and accepted moves).
 create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
-                                 region, candidates, deadline, time_limit, show_progress,
-                                 call) {
+                                 region, candidates, threads, deadline, time_limit,
+                                 show_progress, call) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
@@ -375,7 +376,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     # future does not look: named here, it goes to the workers with the globals
     # it uses.
     force(region)
-    build_region_design(unit_start, n, beta, points, deadline, show_progress)
+    build_region_design(unit_start, n, beta, points, deadline, show_progress,
+                        move_threads(n, nrow(points$objective), threads))
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 
@@ -400,6 +402,16 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     polished = length(off_grid), region_build = TRUE,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
+}
+
+# The threads that score the moves of an n-row design on m objective points:
+# `threads` once a row's tried points take long enough to score (O(n m) each)
+# that waking the threads pays even on a busy machine (from about 60 rows), one
+# before: smaller builds gain a third of their time on idle cores, but lose a
+# tenth and use 2.5 times the CPU when other builds share them.
+region_threaded_work <- 2^17
+move_threads <- function(n, m, threads) {
+  if (as.double(n) * m >= region_threaded_work) threads else 1L
 }
 
 # For each row of `x`, the index of the nearest row of `points`.

@@ -83,8 +83,10 @@ that fill the space in the sense of the Q score); see Details above. Builds in
 the box only: a region or candidate build optimises its own objective (see
 "In a region or from allowed points").}
 
-\item{threads}{Threads that score the candidate swaps of a build in the box, a
-whole number of at least 1; by default the cores available
+\item{threads}{Threads that score the candidate swaps of a build in the box,
+and the moves of a build in a region or from candidates of about 60 rows or
+more (smaller ones run on one thread), a whole number of at least 1; by
+default the cores available
 (\code{\link[parallelly:availableCores]{parallelly::availableCores()}}) divided among the plan's workers. The
 design does not depend on it. A search that finds its batches scored faster
 on one thread (small designs, or cores busy with other work) uses one for a

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/parallel_batch.h"
 #include "base/smallest.h"
 #include "construct/column_swap.h"
 #include "construct/move_model.h"
@@ -29,6 +30,14 @@ constexpr arma::uword kTargets = 6;
 constexpr arma::uword kPerTarget = 2;
 // Smallest predicted gain in the objective worth a confirmation.
 constexpr double kMinGain = 1e-6;
+
+// One thread's working memory for scoring tried points.
+struct ScoringLane {
+  MoveWorkspace ws;
+  arma::mat batch_values;
+  arma::rowvec full_values;
+  std::vector<double> sorted;  // a tried point's log values, ranked for its tail
+};
 
 // The indices of the `count` allowed points nearest to row r of `points`.
 void nearest_allowed(const arma::mat& allowed, const arma::mat& points, arma::uword r,
@@ -59,17 +68,18 @@ class MoveObjective {
   }
 
   double exact(const MoveModel& model) {
-    return combine(tail_of(model.log_values().memptr()),
+    return combine(tail_of(model.log_values().memptr(), scratch_),
                    fill_weight_ != 0.0 ? model.log_soft_fill() : 0.0,
                    model.smallest_squared());
   }
 
   // The mean of the tail's smallest of the m log values (a NaN the smallest of all),
   // summed in increasing order: the same values in any order give the same mean.
-  double tail_of(const double* values) {
-    scratch_.resize(m_);
-    for (arma::uword u = 0; u < m_; ++u) scratch_[u] = ranked_value(values[u]);
-    return sorted_tail();
+  // `scratch` is the caller's, one per thread.
+  double tail_of(const double* values, std::vector<double>& scratch) const {
+    scratch.resize(m_);
+    for (arma::uword u = 0; u < m_; ++u) scratch[u] = ranked_value(values[u]);
+    return sorted_tail(scratch);
   }
 
   // The limits on a move's squared lengths (MoveModel::move_log_values) under
@@ -96,17 +106,18 @@ class MoveObjective {
   // pass): exact when at least the tail's count of them are at most the
   // threshold, since every point that did not pass lies above it. False
   // otherwise: the move must be scored in full.
-  bool tail_under_limits(const double* values, double& tail) {
-    scratch_.clear();
+  bool tail_under_limits(const double* values, std::vector<double>& scratch,
+                         double& tail) const {
+    scratch.clear();
     arma::uword at_most_threshold = 0;
     for (arma::uword u = 0; u < m_; ++u) {
       if (values[u] == std::numeric_limits<double>::infinity()) continue;
       const double v = ranked_value(values[u]);
-      scratch_.push_back(v);
+      scratch.push_back(v);
       if (v <= threshold_) ++at_most_threshold;
     }
     if (at_most_threshold < std::min<arma::uword>(tail_, m_)) return false;
-    tail = sorted_tail();
+    tail = sorted_tail(scratch);
     return true;
   }
 
@@ -120,12 +131,12 @@ class MoveObjective {
   static constexpr arma::uword kLimitDepth = 4;
   static constexpr double kLimitMargin = 1e-6;
 
-  // The tail of the values in scratch_, which it reorders.
-  double sorted_tail() {
-    const std::size_t count = sort_smallest(scratch_, tail_, std::less<double>());
+  // The tail of the values in `scratch`, which it reorders.
+  double sorted_tail(std::vector<double>& scratch) const {
+    const std::size_t count = sort_smallest(scratch, tail_, std::less<double>());
     if (count == 0) return std::numeric_limits<double>::quiet_NaN();
-    double sum = scratch_[0];
-    for (std::size_t k = 1; k < count; ++k) sum += scratch_[k];
+    double sum = scratch[0];
+    for (std::size_t k = 1; k < count; ++k) sum += scratch[k];
     return count == 1 ? sum : sum / static_cast<double>(count);
   }
 
@@ -133,7 +144,7 @@ class MoveObjective {
   double fill_weight_;
   double distance_weight_;
   arma::uword m_;
-  std::vector<double> scratch_;
+  std::vector<double> scratch_;  // for exact() and set_limits()
   double threshold_ = 0.0;
   std::vector<double> limits_;
 };
@@ -159,8 +170,13 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   objective.set_limits(model);
   SwapStream stream(settings.seed);
   MoveWorkspace ws;
-  arma::mat batch_values;
-  arma::rowvec full_values;
+  // A row's tried points are scored in batches of kMoveBatch, the batches on
+  // `threads` threads, each with its own lane; the best is chosen afterwards in
+  // the points' order, so the search does not depend on the thread count.
+  const int threads = std::max(1, settings.threads);
+  std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
+  ThreadChoice choice(threads);
+  std::vector<double> tried_values;
   std::vector<double> trace;
   std::vector<double> distances;
   std::vector<std::pair<double, arma::uword>> ranked;
@@ -224,30 +240,39 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
           taken = squared_distance(allowed, p, model.design(), r) == 0.0;
         if (!taken) tried.push_back(p);
       }
-      double best = -std::numeric_limits<double>::infinity();
-      arma::uword best_point = 0;
-      for (std::size_t first = 0; first < tried.size(); first += kMoveBatch) {
+      tried_values.assign(tried.size(), -std::numeric_limits<double>::infinity());
+      const std::size_t batches = (tried.size() + kMoveBatch - 1) / kMoveBatch;
+      choice.batch_started();
+      score_batch(batches, std::min<int>(choice.threads(), static_cast<int>(batches)),
+                  [&](std::size_t b, int thread) {
+        ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
+        const std::size_t first = b * kMoveBatch;
         const arma::uword count = std::min<arma::uword>(kMoveBatch, tried.size() - first);
         bool made[kMoveBatch];
-        model.move_log_values(row, allowed, &tried[first], count, ws, batch_values, made,
-                              objective.limits());
+        model.move_log_values(row, allowed, &tried[first], count, lane.ws, lane.batch_values,
+                              made, objective.limits());
         for (arma::uword t = 0; t < count; ++t) {
           if (!made[t]) continue;
           const arma::uword p = tried[first + t];
           double tail;
-          if (!objective.tail_under_limits(batch_values.colptr(t), tail)) {
-            model.move_log_values(row, allowed, p, ws, full_values);
-            tail = objective.tail_of(full_values.memptr());
+          if (!objective.tail_under_limits(lane.batch_values.colptr(t), lane.sorted, tail)) {
+            model.move_log_values(row, allowed, p, lane.ws, lane.full_values);
+            tail = objective.tail_of(lane.full_values.memptr(), lane.sorted);
           }
-          const double value = objective.combine(
+          tried_values[first + t] = objective.combine(
               tail,
               objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
               objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
                                         : 1.0);
-          if (value > best) {
-            best = value;
-            best_point = p;
-          }
+        }
+      });
+      choice.batch_ended(tried.size());
+      double best = -std::numeric_limits<double>::infinity();
+      arma::uword best_point = 0;
+      for (std::size_t k = 0; k < tried.size(); ++k) {
+        if (tried_values[k] > best) {
+          best = tried_values[k];
+          best_point = tried[k];
         }
       }
       if (!(best > current + kMinGain)) continue;

@@ -27,6 +27,8 @@ struct MoveSettings {
   std::uint64_t seed;      // of the order in which rows are visited
   double seconds;          // the search stops before the first row it reaches after
                            // this many seconds (Inf: never)
+  int threads = 1;         // that score a row's tried points; the search does not
+                           // depend on it
 };
 
 struct MoveOutcome {

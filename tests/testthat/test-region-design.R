@@ -6,9 +6,9 @@ move_values <- function(design, qmc, beta, row, point) {
         matrix(point, 1), PACKAGE = "VORKA")
 }
 move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1,
-                        seconds = Inf) {
+                        seconds = Inf, threads = 1L) {
   .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
-        passes, 5L, 3, 3, 8L, seed, seconds, PACKAGE = "VORKA")
+        passes, 5L, 3, 3, 8L, seed, seconds, threads, PACKAGE = "VORKA")
 }
 
 test_that("a move's update matches a refactorisation of the moved design", {
@@ -87,6 +87,7 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_equal(apart$min_distance, min(pair), tolerance = 1e-12)
   expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
   expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
+  expect_error(move_search(design, allowed, qmc, free, 1L, threads = 0L), "`threads`")
 })
 
 test_that("accepted moves keep the model exact over hundreds of updates", {
@@ -101,6 +102,9 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
     allowed <- matrix(runif(3000 * case$d), ncol = case$d)
     res <- move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L, beta = case$beta)
     expect_gt(res$accepted, 100)
+    # Scored on several threads, each row's tried points give the same moves.
+    expect_identical(move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L,
+                                 beta = case$beta, threads = 3L), res, label = case$note)
     expect_equal(res$objective, ref_move_objective(res$design, inp$qmc, case$beta),
                  tolerance = 1e-10, label = case$note)
     expect_equal(res$log_Q, min(ref_log_values(inp$qmc, res$design, 1, case$beta, 1e-8)),

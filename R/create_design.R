@@ -218,7 +218,10 @@
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept), for a build in a
 #'   region `polished` (the number of rows the polish moved off the allowed
-#'   points), `seconds` and `time_limit` (the limit when a build reached it, else `NULL`).
+#'   points), for a build in a region or from candidates `next_run` (the point
+#'   of `qmc`, by default inside the region or a candidate, that the design
+#'   explains least: where a further run would help most), `seconds` and
+#'   `time_limit` (the limit when a build reached it, else `NULL`).
 #' @examples
 #' set.seed(1)
 #' x <- create_design(12, 2, passes = 3)
@@ -278,6 +281,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   }
   check_region_function(region, call)
   candidates <- check_candidates(candidates, d, box, call)
+  check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
   if (in_region) {
@@ -289,7 +293,6 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)
   } else {
-    check_qmc_matrix(qmc, matrix(0, 1, d), call = call)
     unit_qmc <- to_unit(qmc, box)
   }
 
@@ -326,6 +329,17 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
+}
+
+# `qmc` as create_design() takes it: NULL, or a matrix of finite points with d
+# columns, checked before any build starts.
+check_given_qmc <- function(qmc, d, call) {
+  if (is.null(qmc)) return(invisible())
+  if (!is.matrix(qmc) || !is.numeric(qmc) || ncol(qmc) != d || nrow(qmc) == 0 ||
+      !all(is.finite(qmc))) {
+    arg_error(sprintf(paste("`qmc` must be a matrix of finite points with d = %d columns,",
+                            "at least one row."), d), call)
+  }
 }
 
 qmc_label <- function(qmc, unit_qmc) {

@@ -116,7 +116,9 @@ print.summary.vorka_design <- function(x, ...) {
 #'
 #' Draws every pair of columns of the design in its box, with the given rows
 #' (from `start`) filled, and marks with a red cross the qmc point that the
-#' design explains worst, the place a further run would help most.
+#' design explains worst, the place a further run would help most: among 4096
+#' Sobol points of the box, or for a design in a region or from candidates its
+#' `next_run` (inside the region, or a candidate).
 #'
 #' @param x A `"vorka_design"` from [create_design()].
 #' @param ... Passed to [graphics::pairs()].
@@ -133,11 +135,14 @@ print.summary.vorka_design <- function(x, ...) {
 plot.vorka_design <- function(x, ...) {
   unit <- x$unit
   d <- ncol(unit)
-  qmc <- qmc_points(4096, d)
-  values <- widths_q_score(qmc, unit, x$beta)$log_values
-  worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
-                                                                  upper = x$upper))
-  points <- rbind(x$design, worst)
+  worst <- x$next_run
+  if (is.null(worst)) {
+    qmc <- qmc_points(4096, d)
+    values <- widths_q_score(qmc, unit, x$beta)$log_values
+    worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
+                                                                    upper = x$upper))
+  }
+  points <- rbind(x$design, unname(worst))
   kind <- c(rep(1L, x$n_start), rep(2L, nrow(unit) - x$n_start), 3L)
   labels <- colnames(x$design) %||% paste0("x", seq_len(d))
   if (d == 1) {

@@ -10,7 +10,10 @@
 #'
 #' With `region`, the result is the first `m` points of the sequence (in the box)
 #' that lie inside the region, so that [q_score()] and [augment_design()] score
-#' and grow designs in the region when given them as `qmc`. `region` is called on
+#' and grow designs in the region when given them as `qmc` (their default kernel
+#' width is sized for the unit cube: in another box, map the design and the
+#' points to the unit cube first, as `create_design()` does, or choose `beta` for
+#' the box). `region` is called on
 #' blocks of up to 65536 points at once, in box coordinates, and must return a
 #' logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
 #' result of another type or length stops the call with a message that names
@@ -27,8 +30,9 @@
 #' @param m Number of points, a positive whole number.
 #' @param d Dimension, a positive whole number.
 #' @param randomize Apply a random digital shift.
-#' @param seed Seed of the random shift (used only with `randomize = TRUE`);
-#'   `NULL` draws it from R's random-number generator.
+#' @param seed Seed of the random shift (used only with `randomize = TRUE`), a
+#'   whole number; R's random-number stream is left as it was. `NULL` draws the
+#'   shift from that stream.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates that returns k logical values, `TRUE` inside.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
@@ -57,8 +61,18 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   if (!is.logical(randomize) || length(randomize) != 1 || is.na(randomize)) {
     arg_error("`randomize` must be TRUE or FALSE.", call)
   }
+  if (!is.null(seed) && !(is_single_number(seed) && seed == round(seed))) {
+    arg_error("`seed` must be a whole number, or NULL.", call)
+  }
   check_region_function(region, call)
   box <- design_box(lower, upper, d, call)
+  if (randomize && !is.null(seed)) {
+    # qrng seeds R's generator with `seed`: the caller's stream is put back.
+    had_stream <- exists(".Random.seed", globalenv(), inherits = FALSE)
+    stream <- if (had_stream) get(".Random.seed", globalenv())
+    on.exit(if (had_stream) assign(".Random.seed", stream, globalenv())
+            else rm(".Random.seed", envir = globalenv()), add = TRUE)
+  }
   if (is.null(region)) {
     return(to_box(sobol_points(m, d, randomize, seed), box))
   }
@@ -77,12 +91,15 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
 # at most `region_block` points a block, until m points lie inside. The limit
 # lets a build's largest point set (16384 points inside, about 83 million draws)
 # reach a mixture of seven proportions, 1/5040 of the cube. `found_more(count)`,
-# when given, hears of each block's points inside (at most m in all).
+# when given, hears of each block's points inside (at most m in all). `for_build`:
+# the points are a design build's own, and a refusal says so (the caller did not
+# ask for m of them).
 region_block <- 2^16
 region_probe <- 2^18
 region_draw_limit <- function(m) max(2^27, 64 * m)
 
-region_qmc_points <- function(m, d, randomize, seed, region, box, call, found_more = NULL) {
+region_qmc_points <- function(m, d, randomize, seed, region, box, call, found_more = NULL,
+                              for_build = FALSE) {
   limit <- region_draw_limit(m)
   inside <- list()
   found <- 0
@@ -101,11 +118,11 @@ region_qmc_points <- function(m, d, randomize, seed, region, box, call, found_mo
     if (found < m && drawn >= region_probe && found * limit / drawn < m / 2) break
     size <- min(drawn, region_block)
   }
-  if (found < m) arg_error(region_shortfall(found, drawn, m, limit), call)
+  if (found < m) arg_error(region_shortfall(found, drawn, m, limit, for_build), call)
   do.call(rbind, inside)[seq_len(m), , drop = FALSE]
 }
 
-region_shortfall <- function(found, drawn, m, limit) {
+region_shortfall <- function(found, drawn, m, limit, for_build = FALSE) {
   share <- if (found == 0) {
     sprintf("holds none of the %s points drawn in the box", count_text(drawn))
   } else {
@@ -113,11 +130,13 @@ region_shortfall <- function(found, drawn, m, limit) {
             format(signif(100 * found / drawn, 2), scientific = FALSE),
             count_text(found), count_text(drawn))
   }
-  sprintf(paste("`region` %s, too few to find m = %s points among at most %s. Give a",
+  wanted <- if (for_build) sprintf("the %s points a build draws inside it", count_text(m))
+            else sprintf("m = %s points", count_text(m))
+  sprintf(paste("`region` %s, too few to find %s among at most %s. Give a",
                 "box (`lower`, `upper`) close to the region's bounding box, or give the",
                 "allowed points themselves (`candidates`); a region of zero volume (an",
                 "equality) must be described by its free coordinates."),
-          share, count_text(m), count_text(limit))
+          share, wanted, count_text(limit))
 }
 
 # `count` points of the Sobol sequence from point `skip` on, as a matrix.

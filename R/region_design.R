@@ -5,9 +5,11 @@
 # to other allowed points, and keeps the design best on a validation set that
 # the moves never see. All in the unit cube.
 
-# Allowed points drawn for a region, the set the moves optimise on (coverage and
-# fill), and the validation set that decides between passes and starts.
+# Allowed points drawn for a region (at least this many, and 4 a row), the set the
+# moves optimise on (coverage and fill), and the validation set that decides
+# between passes and starts.
 region_allowed_size <- 4096L
+region_allowed_per_row <- 4L
 region_objective_size <- 2048L
 # Points of a farthest-point traversal added to the objective set (see
 # with_extremes()).
@@ -41,11 +43,12 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
                               show_progress = FALSE) {
   n_start <- nrow(start) %||% 0L
   if (is.null(candidates)) {
+    allowed_size <- as.integer(max(region_allowed_size, region_allowed_per_row * n))
     found_more <- NULL
     if (show_progress) {
       frame <- environment()
       cli::cli_progress_bar(
-        total = region_allowed_size + region_objective_size + region_validation_size +
+        total = allowed_size + region_objective_size + region_validation_size +
           region_fill_size,
         format = "Drawing points inside the region {cli::pb_bar} {cli::pb_percent}",
         .envir = frame)
@@ -53,9 +56,9 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
     }
     draw <- function(m) {
       region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call,
-                        found_more)
+                        found_more, for_build = TRUE)
     }
-    allowed_box <- draw(region_allowed_size)
+    allowed_box <- draw(allowed_size)
     allowed <- to_unit(allowed_box, box)
     objective <- to_unit(draw(region_objective_size), box)
     validation <- to_unit(draw(region_validation_size), box)
@@ -355,22 +358,22 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
+  # The points the reported log Q is on, in the box.
   if (is.null(qmc)) {
-    unit_qmc <- if (is.null(candidates)) {
-      to_unit(region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call), box)
+    qmc <- if (is.null(candidates)) {
+      region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call, for_build = TRUE)
     } else {
-      points$allowed
+      points$allowed_box
     }
     qmc_label <- if (is.null(candidates)) {
-      sprintf("%d Sobol points inside the region", nrow(unit_qmc))
+      sprintf("%d Sobol points inside the region", nrow(qmc))
     } else {
-      sprintf("the %d allowed candidates", nrow(unit_qmc))
+      sprintf("the %d allowed candidates", nrow(qmc))
     }
   } else {
-    check_qmc_matrix(qmc, matrix(0, 1, d), call = call)
-    unit_qmc <- to_unit(qmc, box)
-    qmc_label <- sprintf("the %d given qmc points", nrow(unit_qmc))
+    qmc_label <- sprintf("the %d given qmc points", nrow(qmc))
   }
+  unit_qmc <- to_unit(qmc, box)
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
     # The polish calls `region`, which `points` holds only inside a closure, where
     # future does not look: named here, it goes to the workers with the globals
@@ -392,11 +395,14 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   # Rows polished off the grid, as the region saw them.
   off_grid <- if (is.null(best$box_rows)) integer() else which(!is.na(best$box_rows[, 1]))
   if (length(off_grid) > 0) design[off_grid, ] <- best$box_rows[off_grid, , drop = FALSE]
+  score <- with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget), call)
   new_vorka_design(
-    design = design, unit = unit,
-    log_Q = with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget)$log_Q,
-                         call),
-    qmc_label = qmc_label, validation_log_Q = best$validation_log_Q, n_start = n_start,
+    design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
+    log_Q = score$log_Q, qmc_label = qmc_label,
+    # Where a further run would help most: the qmc point (inside the region, or a
+    # candidate) the design explains least; plot() marks it.
+    next_run = qmc[which.min(score$log_values), , drop = FALSE],
+    validation_log_Q = best$validation_log_Q, n_start = n_start,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = 0L,
     polished = length(off_grid), region_build = TRUE,

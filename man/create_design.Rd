@@ -107,7 +107,10 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
 region \code{polished} (the number of rows the polish moved off the allowed
-points), \code{seconds} and \code{time_limit} (the limit when a build reached it, else \code{NULL}).
+points), for a build in a region or from candidates \code{next_run} (the point
+of \code{qmc}, by default inside the region or a candidate, that the design
+explains least: where a further run would help most), \code{seconds} and
+\code{time_limit} (the limit when a build reached it, else \code{NULL}).
 }
 \description{
 Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a

@@ -17,7 +17,9 @@
 \description{
 Draws every pair of columns of the design in its box, with the given rows
 (from \code{start}) filled, and marks with a red cross the qmc point that the
-design explains worst, the place a further run would help most.
+design explains worst, the place a further run would help most: among 4096
+Sobol points of the box, or for a design in a region or from candidates its
+\code{next_run} (inside the region, or a candidate).
 }
 \examples{
 set.seed(1)

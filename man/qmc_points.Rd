@@ -21,8 +21,9 @@ qmc_points(
 
 \item{randomize}{Apply a random digital shift.}
 
-\item{seed}{Seed of the random shift (used only with \code{randomize = TRUE});
-\code{NULL} draws it from R's random-number generator.}
+\item{seed}{Seed of the random shift (used only with \code{randomize = TRUE}), a
+whole number; R's random-number stream is left as it was. \code{NULL} draws the
+shift from that stream.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates that returns k logical values, \code{TRUE} inside.}
@@ -46,7 +47,10 @@ points to another box.
 \details{
 With \code{region}, the result is the first \code{m} points of the sequence (in the box)
 that lie inside the region, so that \code{\link[=q_score]{q_score()}} and \code{\link[=augment_design]{augment_design()}} score
-and grow designs in the region when given them as \code{qmc}. \code{region} is called on
+and grow designs in the region when given them as \code{qmc} (their default kernel
+width is sized for the unit cube: in another box, map the design and the
+points to the unit cube first, as \code{create_design()} does, or choose \code{beta} for
+the box). \code{region} is called on
 blocks of up to 65536 points at once, in box coordinates, and must return a
 logical vector with \code{TRUE} for each row inside; an error inside it, \code{NA} or a
 result of another type or length stops the call with a message that names

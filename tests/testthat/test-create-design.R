@@ -381,7 +381,13 @@ test_that("create_design checks its arguments", {
     list(quote(create_design(5, 2, time_limit = NA_real_)),
          "`time_limit` must be a positive number of seconds (Inf for none)."),
     list(quote(create_design(5, 2, qmc = matrix(0.5, 4, 3))),
-         "`qmc` must have as many columns as `design` (2, not 3).")
+         "`qmc` must be a matrix of finite points with d = 2 columns, at least one row."),
+    list(quote(create_design(5, 2, qmc = matrix(0.5, 0, 2))),
+         "`qmc` must be a matrix of finite points with d = 2 columns, at least one row."),
+    # Refused before the build, also in a region.
+    list(quote(create_design(5, 2, qmc = matrix(NA_real_, 4, 2),
+                             region = function(x) rowSums(x) <= 1)),
+         "`qmc` must be a matrix of finite points with d = 2 columns, at least one row.")
   )
   for (case in cases) {
     cond <- tryCatch(eval(case[[1]]), error = function(e) e)

@@ -198,6 +198,14 @@ test_that("region and candidate builds put every point inside and keep start row
   key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
   expect_true(all(key(z$design) %in% key(cand)))
   expect_false(anyDuplicated(z$design) > 0)
+  # The results' elements as in the box; the place for a further run (the cross of
+  # plot()) inside the region, or a candidate.
+  for (res in list(x, z)) {
+    expect_identical(res$criterion, "coverage")
+    expect_identical(res$log_imse, NA_real_)
+  }
+  expect_true(ball(x$next_run))
+  expect_true(key(z$next_run) %in% key(cand))
   # More candidates than the moves score on (a sample of them, and the corners
   # of the rest), in a box other than the unit square: still exact rows.
   many <- cbind(runif(3000, -2, 2), runif(3000, 10, 11))
@@ -288,6 +296,10 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
   expect_error(create_design(6, 2, region = function(x) TRUE), "`region` must return one")
   expect_error(create_design(6, 2, region = function(x) rowSums(x)), "`region` must return")
   expect_error(create_design(6, 2, region = "ball"), "`region` must be a function")
+  # A region of no volume: the refusal speaks of the build's points, not of an `m`.
+  expect_error(create_design(6, 2, region = function(x) rowSums(x) == 1),
+               paste("`region` holds none of the 262,144 points drawn in the box, too few to",
+                     "find the 4,096 points a build draws inside it"), fixed = TRUE)
   expect_error(create_design(6, 2, candidates = 100), "now set by `swaps`")
   expect_error(create_design(6, 2, candidates = matrix(runif(6), ncol = 3)),
                "`candidates` must have 2 columns")

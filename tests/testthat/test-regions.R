@@ -61,6 +61,15 @@ test_that("qmc_points keeps its points and stream without a region, and follows 
   expect_identical(a, qmc_points(100, 2, randomize = TRUE, seed = seed, region = disc))
   set.seed(12)
   expect_false(identical(a, qmc_points(100, 2, randomize = TRUE, region = disc)))
+  # With a seed, in the box or in a region, the caller's stream is left alone.
+  for (region in list(NULL, disc)) {
+    set.seed(13)
+    before <- .Random.seed
+    qmc_points(10, 2, randomize = TRUE, seed = 3, region = region)
+    expect_identical(.Random.seed, before)
+  }
+  expect_error(qmc_points(10, 2, randomize = TRUE, seed = 1.5),
+               "`seed` must be a whole number, or NULL.", fixed = TRUE)
 })
 
 test_that("qmc_points refuses a region too small to sample and says how small", {

@@ -184,7 +184,8 @@
 #' @param maximin_rounds Number of maximin rounds.
 #' @param progress Show a progress bar.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
-#'   points in box coordinates that returns k logical values, `TRUE` inside; see
+#'   points in box coordinates (without column names: use `x[, 1]`, not
+#'   `x[, "name"]`) that returns k logical values, `TRUE` inside; see
 #'   the section "In a region or from allowed points". It is called with at
 #'   least two rows at a time (a single point is asked about twice), so that
 #'   `x[, 1:2]` stays a matrix, and on blocks of up to 65536 points: a region
@@ -407,6 +408,7 @@ check_start <- function(start, n, d, box, call) {
   if (ncol(start) != d || nrow(start) > n) {
     arg_error(sprintf("`start` must have %d columns and at most %d rows.", d, n), call)
   }
+  if (!all(is.finite(start))) arg_error("`start` must hold finite numbers.", call)
   unit <- to_unit(start, box)
   if (anyNA(unit) || any(unit < 0 | unit > 1)) {
     arg_error("`start` must lie in the box `lower`..`upper`.", call)

@@ -11,11 +11,14 @@ check_region_function <- function(region, call) {
 
 # The logical vector region(points), one element per row of `points`. A single
 # point is asked about twice: a function written for matrices, as
-# `rowSums(x[, 2:3])`, would see its one-row matrix dropped to a vector.
+# `rowSums(x[, 2:3])`, would see its one-row matrix dropped to a vector. The
+# function sees every matrix without dimnames, as the points it is asked about
+# are drawn (`start` rows with column names included).
 inside_region <- function(region, points, call) {
   if (nrow(points) == 1) {
     return(inside_region(region, points[c(1, 1), , drop = FALSE], call)[1])
   }
+  dimnames(points) <- NULL
   inside <- tryCatch(region(points), error = function(e) {
     arg_error(sprintf("`region` failed on a matrix of %s points: %s",
                       count_text(nrow(points)), conditionMessage(e)), call)
@@ -41,9 +44,13 @@ check_region_result <- function(inside, n, call) {
 }
 
 # "a double vector of length 3", "an integer vector of length 2", "a logical matrix
-# 4 x 2", "NULL" ...
+# 4 x 2", "a factor of length 5", "a data frame 4 x 1", "NULL" ...
 describe_value <- function(x) {
   if (is.null(x)) return("NULL")
+  if (is.data.frame(x)) {
+    return(sprintf("a data frame %s x %s", count_text(nrow(x)), count_text(ncol(x))))
+  }
+  if (is.factor(x)) return(sprintf("a factor of length %s", count_text(length(x))))
   if (is.list(x)) return(sprintf("a list of length %s", count_text(length(x))))
   shape <- if (length(dim(x)) == 2) {
     sprintf("matrix %s x %s", count_text(nrow(x)), count_text(ncol(x)))

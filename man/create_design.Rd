@@ -67,7 +67,8 @@ distance between two points smaller.}
 \item{progress}{Show a progress bar.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
-points in box coordinates that returns k logical values, \code{TRUE} inside; see
+points in box coordinates (without column names: use \code{x[, 1]}, not
+\code{x[, "name"]}) that returns k logical values, \code{TRUE} inside; see
 the section "In a region or from allowed points". It is called with at
 least two rows at a time (a single point is asked about twice), so that
 \code{x[, 1:2]} stays a matrix, and on blocks of up to 65536 points: a region

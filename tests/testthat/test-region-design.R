@@ -296,6 +296,17 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
   expect_error(create_design(6, 2, region = function(x) TRUE), "`region` must return one")
   expect_error(create_design(6, 2, region = function(x) rowSums(x)), "`region` must return")
   expect_error(create_design(6, 2, region = "ball"), "`region` must be a function")
+  # The region sees every matrix without column names, `start` rows included.
+  named <- rbind(c(a = 0.5, b = 0.5))
+  unnamed <- logical()
+  seen <- function(x) {
+    unnamed <<- c(unnamed, is.null(dimnames(x)))
+    ball(x)
+  }
+  set.seed(2)
+  expect_true(all(ball(create_design(4, 2, start = named, region = seen,
+                                     progress = FALSE)$design)))
+  expect_true(length(unnamed) > 2 && all(unnamed))
   # A region of no volume: the refusal speaks of the build's points, not of an `m`.
   expect_error(create_design(6, 2, region = function(x) rowSums(x) == 1),
                paste("`region` holds none of the 262,144 points drawn in the box, too few to",

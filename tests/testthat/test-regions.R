@@ -115,6 +115,10 @@ test_that("a region function that fails or answers wrongly stops with a message 
          "`region` must return one TRUE or FALSE per row of its matrix (1,024), not NULL."),
     list(function(x) list(rowSums(x) <= 1),
          "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a list of length 1."),
+    list(function(x) factor(rowSums(x) <= 1),
+         "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a factor of length 1,024."),
+    list(function(x) data.frame(inside = rowSums(x) <= 1),
+         "`region` must return one TRUE or FALSE per row of its matrix (1,024), not a data frame 1,024 x 1."),
     list("disc", "`region` must be a function of a matrix of points, or NULL.")
   )
   for (case in cases) {

@@ -30,6 +30,8 @@ constexpr arma::uword kTargets = 6;
 constexpr arma::uword kPerTarget = 2;
 // Smallest predicted gain in the objective worth a confirmation.
 constexpr double kMinGain = 1e-6;
+// Most threads that score a row's tried points, whatever is asked.
+constexpr arma::uword kMostThreads = 256;
 
 // One thread's working memory for scoring tried points.
 struct ScoringLane {
@@ -172,8 +174,14 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   MoveWorkspace ws;
   // A row's tried points are scored in batches of kMoveBatch, the batches on
   // `threads` threads, each with its own lane; the best is chosen afterwards in
-  // the points' order, so the search does not depend on the thread count.
-  const int threads = std::max(1, settings.threads);
+  // the points' order, so the search does not depend on the thread count. More
+  // threads than a row has batches would idle.
+  const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
+  const arma::uword most_tried =
+      std::min<arma::uword>(allowed.n_rows, 2 * kTargets * kPerTarget + nearby);
+  const int threads = static_cast<int>(std::min<arma::uword>(
+      {static_cast<arma::uword>(std::max(1, settings.threads)),
+       std::max<arma::uword>(1, (most_tried + kMoveBatch - 1) / kMoveBatch), kMostThreads}));
   std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
   ThreadChoice choice(threads);
   std::vector<double> tried_values;
@@ -182,7 +190,6 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   std::vector<std::pair<double, arma::uword>> ranked;
   std::vector<arma::uword> found, targets, aimed, candidates, tried;
   std::vector<arma::uword> order(rows.size());
-  const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
 
   // The allowed points nearest to the qmc points worst explained and farthest
   // from the design; recomputed after every accepted move.

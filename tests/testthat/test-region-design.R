@@ -70,6 +70,9 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_equal(res$log_Q, min(ref_log_values(qmc, res$design, 1, 0.05, 1e-8)),
                tolerance = 1e-10)
   expect_identical(move_search(design, allowed, qmc, free, 5L), res)
+  # Threads beyond a row's batches are not started (nor their memory taken).
+  expect_identical(move_search(design, allowed, qmc, free, 5L,
+                               threads = .Machine$integer.max), res)
   expect_false(res$out_of_time)
   # No time: the search stops before its first row, with the design as given.
   late <- move_search(design, allowed, qmc, free, 5L, seconds = 0)

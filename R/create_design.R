@@ -160,7 +160,8 @@
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
 #' @param start An optional matrix of existing runs with `d` columns and at most
-#'   `n` rows, in the box; its rows are the first rows of the result, unchanged.
+#'   `n` rows, in the box; its rows are the first rows of the result, unchanged,
+#'   and its column names, if any, name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`.
 #' @param beta Kernel scale in the unit cube, one number or one per column (a
@@ -193,7 +194,8 @@
 #'   work on the whole matrix at once (`rowSums()`, comparisons), not row by row
 #'   with `apply()`.
 #' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
-#'   the box: every new point of the design is one of its rows.
+#'   the box: every new point of the design is one of its rows. The design's
+#'   columns take the column names of `start`, else of `candidates`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details above. Builds in
 #'   the box only: a region or candidate build optimises its own objective (see
@@ -285,11 +287,14 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
+  column_names <- colnames(start) %||% colnames(candidates)
   if (in_region) {
     check_start_inside(start, region, call)
-    return(create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
-                                candidates, threads, deadline, time_limit,
-                                isTRUE(progress) && sequential_plan(), call))
+    return(name_columns(
+      create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
+                           candidates, threads, deadline, time_limit,
+                           isTRUE(progress) && sequential_plan(), call),
+      column_names))
   }
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)
@@ -299,10 +304,11 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
 
   started <- proc.time()[["elapsed"]]
   if (criterion == "imse") {
-    return(create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
-                              qmc_label(qmc, unit_qmc), swaps, as.integer(threads), deadline,
-                              time_limit, isTRUE(progress) && sequential_plan(), started,
-                              call))
+    return(name_columns(
+      create_imse_design(n, d, start, unit_start, box, beta, restarts, unit_qmc,
+                         qmc_label(qmc, unit_qmc), swaps, as.integer(threads), deadline,
+                         time_limit, isTRUE(progress) && sequential_plan(), started, call),
+      column_names))
   }
   validation <- qmc_points(design_validation_size, d, randomize = TRUE)
   settings <- list(passes = passes, candidates = swaps, tail_points = tail_points,
@@ -321,7 +327,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   unit <- best$design
   design <- from_unit(unit, box)
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
-  new_vorka_design(
+  name_columns(new_vorka_design(
     design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
     log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call),
     qmc_label = qmc_label(qmc, unit_qmc),
@@ -329,7 +335,15 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
     passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
     seconds = proc.time()[["elapsed"]] - started,
-    time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)
+    time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit),
+    column_names)
+}
+
+# The design's columns named as the user's `start` (or `candidates`) columns are;
+# the unit-cube copy stays unnamed.
+name_columns <- function(x, column_names) {
+  if (!is.null(column_names)) colnames(x$design) <- column_names
+  x
 }
 
 # `qmc` as create_design() takes it: NULL, or a matrix of finite points with d

@@ -32,7 +32,8 @@ create_design(
 \item{d}{Number of dimensions, a whole number of at least 1.}
 
 \item{start}{An optional matrix of existing runs with \code{d} columns and at most
-\code{n} rows, in the box; its rows are the first rows of the result, unchanged.}
+\code{n} rows, in the box; its rows are the first rows of the result, unchanged,
+and its column names, if any, name the result's columns.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}.}
@@ -77,7 +78,8 @@ work on the whole matrix at once (\code{rowSums()}, comparisons), not row by row
 with \code{apply()}.}
 
 \item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
-the box: every new point of the design is one of its rows.}
+the box: every new point of the design is one of its rows. The design's
+columns take the column names of \code{start}, else of \code{candidates}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details above. Builds in

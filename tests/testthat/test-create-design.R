@@ -292,6 +292,21 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   set.seed(4)
   full <- create_small_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8))
   expect_identical(as.matrix(full), start)
+  # Named start columns name the design's columns, in either criterion's build; the
+  # design itself is the same.
+  named <- start
+  colnames(named) <- c("temperature", "pressure")
+  for (criterion in c("coverage", "imse")) {
+    set.seed(4)
+    plain <- create_design(5, 2, start = start, lower = c(0, 2), upper = c(1, 8),
+                           criterion = criterion, passes = 1, progress = FALSE)
+    set.seed(4)
+    x <- create_design(5, 2, start = named, lower = c(0, 2), upper = c(1, 8),
+                       criterion = criterion, passes = 1, progress = FALSE)
+    expect_identical(colnames(x$design), colnames(named))
+    expect_identical(unname(x$design), plain$design)
+    expect_null(colnames(x$unit))
+  }
 })
 
 test_that("a build gives the same design on one thread and on two", {

@@ -209,6 +209,14 @@ test_that("region and candidate builds put every point inside and keep start row
   }
   expect_true(ball(x$next_run))
   expect_true(key(z$next_run) %in% key(cand))
+  # Named candidates name the design's columns; the design is the same.
+  named <- cand
+  colnames(named) <- c("temperature", "pressure", "time")
+  set.seed(2)
+  invisible(runif(600))
+  nz <- create_design(10, 3, candidates = named, progress = FALSE)
+  expect_identical(colnames(nz$design), colnames(named))
+  expect_identical(unname(nz$design), z$design)
   # More candidates than the moves score on (a sample of them, and the corners
   # of the rest), in a box other than the unit square: still exact rows.
   many <- cbind(runif(3000, -2, 2), runif(3000, 10, 11))

@@ -254,6 +254,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   criterion <- check_choice(criterion, c("imse", "coverage"), "criterion", call)
   check_count(n, "n", lowest = 1, call = call)
   check_count(d, "d", lowest = 1, call = call)
+  check_sobol_dimension(d, call)
   box <- design_box(lower, upper, d, call)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)

@@ -58,6 +58,7 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   call <- sys.call()
   check_count(m, "m", lowest = 1, call = call)
   check_count(d, "d", lowest = 1, call = call)
+  check_sobol_dimension(d, call)
   if (!is.logical(randomize) || length(randomize) != 1 || is.na(randomize)) {
     arg_error("`randomize` must be TRUE or FALSE.", call)
   }
@@ -140,6 +141,15 @@ region_shortfall <- function(found, drawn, m, limit, for_build = FALSE) {
 }
 
 # `count` points of the Sobol sequence from point `skip` on, as a matrix.
+# The most dimensions of qrng's Sobol sequence.
+sobol_max_dimension <- 16510L
+check_sobol_dimension <- function(d, call) {
+  if (d > sobol_max_dimension) {
+    arg_error(sprintf("`d` must be at most %s, the Sobol sequence's largest dimension.",
+                      count_text(sobol_max_dimension)), call)
+  }
+}
+
 sobol_points <- function(count, d, randomize, seed, skip = 0) {
   points <- if (randomize) {
     if (is.null(seed)) {

@@ -380,6 +380,8 @@ test_that("create_design checks its arguments", {
     list(quote(create_design(5, 2, start = matrix(c(0.5, 1.5), 1))),
          "`start` must lie in the box `lower`..`upper`."),
     list(quote(create_design(5, 2, start = "a")), "`start` must be a numeric matrix."),
+    list(quote(create_design(5, 20000)),
+         "`d` must be at most 16,510, the Sobol sequence's largest dimension."),
     list(quote(create_design(5, 2, start = matrix(c(0.5, NA), 1))),
          "`start` must hold finite numbers."),
     list(quote(create_design(5, 2, start = matrix(c(0.5, Inf), 1))),

@@ -70,6 +70,9 @@ test_that("qmc_points keeps its points and stream without a region, and follows 
   }
   expect_error(qmc_points(10, 2, randomize = TRUE, seed = 1.5),
                "`seed` must be a whole number, or NULL.", fixed = TRUE)
+  expect_error(qmc_points(2, 20000),
+               "`d` must be at most 16,510, the Sobol sequence's largest dimension.",
+               fixed = TRUE)
 })
 
 test_that("qmc_points refuses a region too small to sample and says how small", {

@@ -96,9 +96,11 @@ valgrind: install
 # own library, then the whole suite with the ASan runtime preloaded into R. R's
 # own allocations are not instrumented and leak by design at exit, so leak
 # detection is off here (valgrind covers leaks). Any report aborts R and fails.
+# The instrumented objects are removed after the install: `make check` builds from
+# the tree and would link them.
 sanitize: deps
 	rm -rf $(SAN_LIB) && mkdir -p $(SAN_LIB)
-	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk MAKEFLAGS=-j2 R CMD INSTALL --preclean --no-test-load \
+	R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk MAKEFLAGS=-j2 R CMD INSTALL --preclean --clean --no-test-load \
 	  --no-multiarch -l $(SAN_LIB) . >out/sanitize-install.log 2>&1 || \
 	  { cat out/sanitize-install.log; exit 1; }
 	nm -D $(SAN_LIB)/VORKA/libs/VORKA.so | grep -q __asan_report  # really instrumented
@@ -162,10 +164,12 @@ $(SITE_NODE): tools/site/package-lock.json
 # not part of `make test`). Every suggested package is installed first, so that
 # the check never looks one up in a repository; the comparison peers among them
 # are needed only by the benchmarks. qpdf: --as-cran checks the size of any PDF
-# in inst/doc, and warns when it cannot.
+# in inst/doc, and warns when it cannot. R CMD build compiles in a copy of the tree
+# and links the objects it finds there, stale or instrumented: they are removed.
 check: deps
 	tools/install-deps.sh $(DOC_DEPS) cmd:qpdf $(SUGGESTS)
 	rm -rf out/check && mkdir -p out/check
+	find src \( -name '*.o' -o -name '*.so' \) -delete
 	cd out/check && MAKEFLAGS=-j2 R CMD build $(CURDIR) >build.log 2>&1 || { cat build.log; exit 1; }
 	cd out/check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_FORCE_SUGGESTS_=false \
 	  MAKEFLAGS=-j2 R_LIBS=$(R_LIB) \

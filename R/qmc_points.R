@@ -140,7 +140,6 @@ region_shortfall <- function(found, drawn, m, limit, for_build = FALSE) {
           share, wanted, count_text(limit))
 }
 
-# `count` points of the Sobol sequence from point `skip` on, as a matrix.
 # The most dimensions of qrng's Sobol sequence.
 sobol_max_dimension <- 16510L
 check_sobol_dimension <- function(d, call) {
@@ -150,6 +149,7 @@ check_sobol_dimension <- function(d, call) {
   }
 }
 
+# `count` points of the Sobol sequence from point `skip` on, as a matrix.
 sobol_points <- function(count, d, randomize, seed, skip = 0) {
   points <- if (randomize) {
     if (is.null(seed)) {

@@ -250,7 +250,9 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       tried_values.assign(tried.size(), -std::numeric_limits<double>::infinity());
       const std::size_t batches = (tried.size() + kMoveBatch - 1) / kMoveBatch;
       choice.batch_started();
-      score_batch(batches, std::min<int>(choice.threads(), static_cast<int>(batches)),
+      // At least one thread: OpenMP takes no count of 0 (a row with no point to try).
+      score_batch(batches,
+                  std::max(1, std::min<int>(choice.threads(), static_cast<int>(batches))),
                   [&](std::size_t b, int thread) {
         ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
         const std::size_t first = b * kMoveBatch;

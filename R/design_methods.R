@@ -34,8 +34,7 @@ print.vorka_design <- function(x, ...) {
     cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s\n",
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
-                if (polished > 0) sprintf(", %d row%s polished off them", polished,
-                                          if (polished == 1) "" else "s") else "",
+                polished_text(polished, "them"),
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
     print_time_limit(x)
     return(invisible(x))
@@ -59,6 +58,12 @@ print.vorka_design <- function(x, ...) {
   invisible(x)
 }
 
+# ", 3 rows polished off `what`", or nothing when no row was.
+polished_text <- function(polished, what) {
+  if (polished == 0) return("")
+  sprintf(", %d row%s polished off %s", polished, if (polished == 1) "" else "s", what)
+}
+
 print_time_limit <- function(x) {
   if (!is.null(x$time_limit)) {
     cat(sprintf("  stopped at the time limit of %g s: the best design found by then\n",
@@ -77,8 +82,8 @@ summary.vorka_design <- function(object, ...) {
     box = rbind(lower = object$lower, upper = object$upper),
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
     accepted = object$accepted, maximin_rounds = object$maximin_rounds,
-    region_build = isTRUE(object$region_build), seconds = object$seconds,
-    criterion = object$criterion %||% "coverage", log_imse = object$log_imse %||% NA_real_
+    region_build = isTRUE(object$region_build), polished = object$polished %||% 0L,
+    seconds = object$seconds, criterion = object$criterion %||% "coverage", log_imse = object$log_imse %||% NA_real_
   ), class = "summary.vorka_design")
 }
 
@@ -96,16 +101,20 @@ print.summary.vorka_design <- function(x, ...) {
                 x$validation_log_Q))
   }
   cat(sprintf("  maximin distance      %9.4f\n", x$maximin))
-  cat(sprintf("  smallest 1-D spacing  %9.4f  (1/n = %.4f)\n", x$spacing, 1 / x$n))
+  # A Latin hypercube's 1/n spacing is a target only for box builds.
+  cat(sprintf("  smallest 1-D spacing  %9.4f%s\n", x$spacing,
+              if (x$region_build) "" else sprintf("  (1/n = %.4f)", 1 / x$n)))
   cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
   if (identical(x$criterion, "imse")) {
     cat(sprintf("Build: criterion \"imse\", %d restart(s), %d swaps kept, %.2f s\n",
                 x$restarts, x$accepted, x$seconds))
-  } else {
-    cat(sprintf("Build: %d restart(s), %d passes, %d %s, %d maximin rounds, %.2f s\n",
+  } else if (x$region_build) {
+    cat(sprintf("Build: %d restart(s), %d passes, %d moves%s, %.2f s\n",
                 x$restarts, x$passes, x$accepted,
-                if (isTRUE(x$region_build)) "moves" else "exchanges", x$maximin_rounds,
-                x$seconds))
+                polished_text(x$polished, "the allowed points"), x$seconds))
+  } else {
+    cat(sprintf("Build: %d restart(s), %d passes, %d exchanges, %d maximin rounds, %.2f s\n",
+                x$restarts, x$passes, x$accepted, x$maximin_rounds, x$seconds))
   }
   cat("Box:\n")
   print(x$box)

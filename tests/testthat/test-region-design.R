@@ -259,6 +259,21 @@ test_that("region and candidate builds put every point inside and keep start row
   expect_true(all(mixture(m$design)))
 })
 
+test_that("print and summary of a region build say what the build did", {
+  set.seed(4)
+  x <- create_design(8, 2, start = rbind(c(0.3, 0.3)), region = ball, progress = FALSE)
+  expect_gt(x$polished, 0)
+  rows <- sprintf("%d rows polished off", x$polished)
+  printed <- paste(capture.output(print(x)), collapse = "\n")
+  expect_match(printed, sprintf("keeping 1 given rows, %d moves", x$accepted), fixed = TRUE)
+  expect_match(printed, rows, fixed = TRUE)
+  summarised <- paste(capture.output(print(summary(x))), collapse = "\n")
+  expect_match(summarised, sprintf("%d moves, %s the allowed points", x$accepted, rows),
+               fixed = TRUE)
+  # The box build's maximin rounds and Latin-hypercube spacing do not apply.
+  expect_no_match(summarised, "maximin rounds|1/n")
+})
+
 test_that("a region build stops at its time limit with a feasible design and says so", {
   runs <- rbind(c(0.3, 0.3), c(0.7, 0.4))
   set.seed(4)

@@ -6,6 +6,10 @@ arg_error <- function(message, call) {
   stop(simpleError(message, call))
 }
 
+# A design of create_design() as its points; anything else as given, for the
+# checks to judge.
+design_points <- function(x) if (inherits(x, "vorka_design")) as.matrix(x) else x
+
 check_design_matrix <- function(x, arg, call = sys.call(-1)) {
   if (!is.matrix(x) || !is.numeric(x)) {
     arg_error(sprintf("`%s` must be a numeric matrix.", arg), call)

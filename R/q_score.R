@@ -21,7 +21,8 @@
 #' in logarithms, so such designs still get finite, exact log values. A qmc point
 #' that no design point reaches at all has log value `-Inf`.
 #'
-#' @param design An n x d numeric matrix of design points, one per row.
+#' @param design An n x d numeric matrix of design points, one per row, or a design
+#'   made by [create_design()].
 #' @param qmc An m x d numeric matrix of qmc points, for example from
 #'   [qmc_points()].
 #' @param alpha Kernel exponent, a positive number.
@@ -50,6 +51,7 @@
 #' @export
 q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), ncol(design)),
                     nugget = 1e-8) {
+  design <- design_points(design)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
   check_positive(alpha, "alpha")

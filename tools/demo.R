@@ -23,13 +23,13 @@ design_png <- figure("demo-design.png", plot(x, main = "create_design(30, 3)"))
 
 heading("Its Q score, and that of 30 uniform random points")
 qmc <- qmc_points(4096, 3)                     # the input space: 4096 Sobol points
-score <- q_score(as.matrix(x), qmc)
+score <- q_score(x, qmc)
 print(score)
 random <- q_score(matrix(runif(90), 30, 3), qmc)
 cat(sprintf("random points: log Q = %.3f (higher is better)\n", random$log_Q))
 
 heading("Five more runs where the design explains the space worst: augment_design()")
-grown <- augment_design(as.matrix(x), qmc, n_add = 5, beta = score$beta)
+grown <- augment_design(x, qmc, n_add = 5, beta = score$beta)
 print(grown)
 
 heading("A design in a region: create_design(12, 2, region = in_disc)")
@@ -40,7 +40,7 @@ set.seed(1)
 region <- create_design(12, 2, region = in_disc)
 print(region)
 disc <- qmc_points(1024, 2, region = in_disc)
-worst <- q_score(as.matrix(region), disc)$worst_point
+worst <- q_score(region, disc)$worst_point
 region_png <- figure("demo-region.png", {
   par(mar = c(4, 4, 2, 1))
   plot(disc, pch = 20, cex = 0.3, col = "grey70", asp = 1, xlim = c(0, 1), ylim = c(0, 1),

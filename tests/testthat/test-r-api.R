@@ -38,6 +38,19 @@ test_that("augment_design and optimize_design call their routines in their order
                    vorka_call("soft_backend_capabilities_rcpp", TRUE))
 })
 
+test_that("a design of create_design() is taken as its points", {
+  set.seed(3)
+  x <- create_design(6, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
+                     restarts = 1, progress = FALSE)
+  points <- as.matrix(x)
+  qmc <- qmc_points(200, 2, lower = c(0, 10), upper = c(1, 20))
+  # The defaults that depend on the design (its kernel scale, the window) follow
+  # its points as well.
+  expect_identical(q_score(x, qmc), q_score(points, qmc))
+  expect_identical(augment_design(x, qmc, n_add = 3), augment_design(points, qmc, n_add = 3))
+  expect_identical(optimize_design(x, qmc), optimize_design(points, qmc))
+})
+
 test_that("the functions check their arguments and name them", {
   d <- matrix(runif(6), 3)
   q <- matrix(runif(10), 5)

@@ -159,9 +159,10 @@
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
-#' @param start An optional matrix of existing runs with `d` columns and at most
-#'   `n` rows, in the box; its rows are the first rows of the result, unchanged,
-#'   and its column names, if any, name the result's columns.
+#' @param start An optional matrix of existing runs (or a design made by
+#'   `create_design()`) with `d` columns and at most `n` rows, in the box; its rows
+#'   are the first rows of the result, unchanged, and its column names, if any,
+#'   name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`.
 #' @param beta Kernel scale in the unit cube, one number or one per column (a
@@ -256,6 +257,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_count(d, "d", lowest = 1, call = call)
   check_sobol_dimension(d, call)
   box <- design_box(lower, upper, d, call)
+  start <- design_points(start)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)
   if (in_region && criterion_given && criterion == "imse") {

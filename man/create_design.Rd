@@ -31,9 +31,10 @@ create_design(
 
 \item{d}{Number of dimensions, a whole number of at least 1.}
 
-\item{start}{An optional matrix of existing runs with \code{d} columns and at most
-\code{n} rows, in the box; its rows are the first rows of the result, unchanged,
-and its column names, if any, name the result's columns.}
+\item{start}{An optional matrix of existing runs (or a design made by
+\code{create_design()}) with \code{d} columns and at most \code{n} rows, in the box; its rows
+are the first rows of the result, unchanged, and its column names, if any,
+name the result's columns.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}.}

@@ -49,6 +49,13 @@ test_that("a design of create_design() is taken as its points", {
   expect_identical(q_score(x, qmc), q_score(points, qmc))
   expect_identical(augment_design(x, qmc, n_add = 3), augment_design(points, qmc, n_add = 3))
   expect_identical(optimize_design(x, qmc), optimize_design(points, qmc))
+  # Extended by create_design() itself.
+  grow <- function(start) {
+    set.seed(4)
+    create_design(9, 2, start = start, lower = c(0, 10), upper = c(1, 20),
+                  criterion = "coverage", restarts = 1, progress = FALSE)$design
+  }
+  expect_identical(grow(x), grow(points))
 })
 
 test_that("the functions check their arguments and name them", {

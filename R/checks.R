@@ -6,9 +6,16 @@ arg_error <- function(message, call) {
   stop(simpleError(message, call))
 }
 
-# A design of create_design() as its points; anything else as given, for the
+# A design of create_design() as its points, and a data frame of numbers (from
+# expand.grid() or read.csv()) as its matrix; anything else as given, for the
 # checks to judge.
-design_points <- function(x) if (inherits(x, "vorka_design")) as.matrix(x) else x
+design_points <- function(x) {
+  if (inherits(x, "vorka_design")) return(as.matrix(x))
+  if (is.data.frame(x) && length(x) > 0 && all(vapply(x, is.numeric, TRUE))) {
+    return(as.matrix(x))
+  }
+  x
+}
 
 check_design_matrix <- function(x, arg, call = sys.call(-1)) {
   if (!is.matrix(x) || !is.numeric(x)) {

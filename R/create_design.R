@@ -159,10 +159,10 @@
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
-#' @param start An optional matrix of existing runs (or a design made by
-#'   `create_design()`) with `d` columns and at most `n` rows, in the box; its rows
-#'   are the first rows of the result, unchanged, and its column names, if any,
-#'   name the result's columns.
+#' @param start An optional matrix of existing runs (or a data frame of numbers,
+#'   or a design made by `create_design()`) with `d` columns and at most `n` rows,
+#'   in the box; its rows are the first rows of the result, unchanged, and its
+#'   column names, if any, name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`.
 #' @param beta Kernel scale in the unit cube, one number or one per column (a
@@ -194,8 +194,9 @@
 #'   that holds a small share of the box is asked about millions of points, so
 #'   work on the whole matrix at once (`rowSums()`, comparisons), not row by row
 #'   with `apply()`.
-#' @param candidates `NULL`, or a matrix of allowed points with `d` columns in
-#'   the box: every new point of the design is one of its rows. The design's
+#' @param candidates `NULL`, or a matrix (or a data frame of numbers, such as
+#'   [expand.grid()] gives) of allowed points with `d` columns in the box: every
+#'   new point of the design is one of its rows. The design's
 #'   columns take the column names of `start`, else of `candidates`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details above. Builds in
@@ -240,7 +241,7 @@
 #' disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
 #' inside <- create_design(10, 2, region = disc)
 #' plot(as.matrix(inside), asp = 1)
-#' settings <- as.matrix(expand.grid(seq(0, 1, 0.05), seq(0, 1, 0.05)))
+#' settings <- expand.grid(speed = seq(0, 1, 0.05), load = seq(0, 1, 0.05))
 #' chosen <- create_design(8, 2, candidates = settings)
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,

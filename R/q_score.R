@@ -21,8 +21,8 @@
 #' in logarithms, so such designs still get finite, exact log values. A qmc point
 #' that no design point reaches at all has log value `-Inf`.
 #'
-#' @param design An n x d numeric matrix of design points, one per row, or a design
-#'   made by [create_design()].
+#' @param design An n x d numeric matrix of design points, one per row (or a data
+#'   frame of numbers, or a design made by [create_design()]).
 #' @param qmc An m x d numeric matrix of qmc points, for example from
 #'   [qmc_points()].
 #' @param alpha Kernel exponent, a positive number.

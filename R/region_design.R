@@ -121,6 +121,7 @@ check_candidates <- function(candidates, d, box, call) {
     arg_error(paste("`candidates` is a matrix of allowed points; the number of candidate",
                     "swaps per exchange pass is now set by `swaps`."), call)
   }
+  candidates <- design_points(candidates)
   check_design_matrix(candidates, "candidates", call = call)
   if (ncol(candidates) != d) {
     arg_error(sprintf("`candidates` must have %d columns.", d), call)

@@ -13,8 +13,8 @@ augment_design(
 )
 }
 \arguments{
-\item{design}{An n x d numeric matrix of design points, one per row, or a design
-made by \code{\link[=create_design]{create_design()}}.}
+\item{design}{An n x d numeric matrix of design points, one per row (or a data
+frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}).}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
 \code{\link[=qmc_points]{qmc_points()}}.}

@@ -31,10 +31,10 @@ create_design(
 
 \item{d}{Number of dimensions, a whole number of at least 1.}
 
-\item{start}{An optional matrix of existing runs (or a design made by
-\code{create_design()}) with \code{d} columns and at most \code{n} rows, in the box; its rows
-are the first rows of the result, unchanged, and its column names, if any,
-name the result's columns.}
+\item{start}{An optional matrix of existing runs (or a data frame of numbers,
+or a design made by \code{create_design()}) with \code{d} columns and at most \code{n} rows,
+in the box; its rows are the first rows of the result, unchanged, and its
+column names, if any, name the result's columns.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}.}
@@ -78,8 +78,9 @@ that holds a small share of the box is asked about millions of points, so
 work on the whole matrix at once (\code{rowSums()}, comparisons), not row by row
 with \code{apply()}.}
 
-\item{candidates}{\code{NULL}, or a matrix of allowed points with \code{d} columns in
-the box: every new point of the design is one of its rows. The design's
+\item{candidates}{\code{NULL}, or a matrix (or a data frame of numbers, such as
+\code{\link[=expand.grid]{expand.grid()}} gives) of allowed points with \code{d} columns in the box: every
+new point of the design is one of its rows. The design's
 columns take the column names of \code{start}, else of \code{candidates}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
@@ -292,6 +293,6 @@ as.matrix(more)
 disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
 inside <- create_design(10, 2, region = disc)
 plot(as.matrix(inside), asp = 1)
-settings <- as.matrix(expand.grid(seq(0, 1, 0.05), seq(0, 1, 0.05)))
+settings <- expand.grid(speed = seq(0, 1, 0.05), load = seq(0, 1, 0.05))
 chosen <- create_design(8, 2, candidates = settings)
 }

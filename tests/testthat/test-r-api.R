@@ -38,7 +38,7 @@ test_that("augment_design and optimize_design call their routines in their order
                    vorka_call("soft_backend_capabilities_rcpp", TRUE))
 })
 
-test_that("a design of create_design() is taken as its points", {
+test_that("a design of create_design() or a data frame of numbers is taken as its points", {
   set.seed(3)
   x <- create_design(6, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
                      restarts = 1, progress = FALSE)
@@ -56,6 +56,21 @@ test_that("a design of create_design() is taken as its points", {
                   criterion = "coverage", restarts = 1, progress = FALSE)$design
   }
   expect_identical(grow(x), grow(points))
+  expect_identical(unname(grow(as.data.frame(points))), grow(points))
+  # A data frame of numbers, as expand.grid() and read.csv() give, as its matrix;
+  # one with other columns is still refused.
+  expect_identical(q_score(as.data.frame(points), qmc), q_score(points, qmc))
+  expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
+               "`design` must be a numeric matrix.", fixed = TRUE)
+  grid <- expand.grid(speed = seq(0, 1, 0.25), load = seq(10, 20, 2.5))
+  choose <- function(candidates) {
+    set.seed(5)
+    create_design(6, 2, lower = c(0, 10), upper = c(1, 20), candidates = candidates,
+                  progress = FALSE)$design
+  }
+  chosen <- choose(grid)
+  expect_identical(chosen, choose(as.matrix(grid)))
+  expect_identical(colnames(chosen), c("speed", "load"))
 })
 
 test_that("the functions check their arguments and name them", {

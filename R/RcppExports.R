@@ -61,8 +61,8 @@ design_maximin_cpu_rcpp <- function(design, free_rows, candidates, power, seed) 
     .Call(`_VORKA_design_maximin_cpu_rcpp`, design, free_rows, candidates, power, seed)
 }
 
-design_move_search_cpu_rcpp <- function(design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads) {
-    .Call(`_VORKA_design_move_search_cpu_rcpp`, design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads)
+design_move_search_cpu_rcpp <- function(design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads, integrated) {
+    .Call(`_VORKA_design_move_search_cpu_rcpp`, design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads, integrated)
 }
 
 design_move_log_values_cpu_rcpp <- function(design, qmc, beta, nugget, row, point) {

@@ -31,9 +31,11 @@ print.vorka_design <- function(x, ...) {
               x$log_Q, x$qmc_label, show_widths(x$beta), x$maximin))
   if (isTRUE(x$region_build)) {
     polished <- x$polished %||% 0L
-    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s\n",
+    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s%s\n",
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
+                if (identical(x$criterion, "imse"))
+                  sprintf(" lowering log IMSE to %.4f", x$log_imse) else "",
                 polished_text(polished, "them"),
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
     print_time_limit(x)
@@ -94,8 +96,9 @@ print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", x$log_Q, x$qmc_label,
               show_widths(x$beta)))
   if (identical(x$criterion, "imse")) {
-    cat(sprintf("  log IMSE              %9.4f  at beta %s\n", x$log_imse,
-                show_widths(x$beta)))
+    cat(sprintf("  log IMSE              %9.4f  at beta %s%s\n", x$log_imse,
+                show_widths(x$beta),
+                if (x$region_build) ", on the build's validation set" else ""))
   } else {
     cat(sprintf("  log Q (validation)    %9.4f  on the build's validation set\n",
                 x$validation_log_Q))
@@ -105,13 +108,14 @@ print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("  smallest 1-D spacing  %9.4f%s\n", x$spacing,
               if (x$region_build) "" else sprintf("  (1/n = %.4f)", 1 / x$n)))
   cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
-  if (identical(x$criterion, "imse")) {
-    cat(sprintf("Build: criterion \"imse\", %d restart(s), %d swaps kept, %.2f s\n",
-                x$restarts, x$accepted, x$seconds))
-  } else if (x$region_build) {
-    cat(sprintf("Build: %d restart(s), %d passes, %d moves%s, %.2f s\n",
+  if (x$region_build) {
+    cat(sprintf("Build: %s%d restart(s), %d passes, %d moves%s, %.2f s\n",
+                if (identical(x$criterion, "imse")) "criterion \"imse\", " else "",
                 x$restarts, x$passes, x$accepted,
                 polished_text(x$polished, "the allowed points"), x$seconds))
+  } else if (identical(x$criterion, "imse")) {
+    cat(sprintf("Build: criterion \"imse\", %d restart(s), %d swaps kept, %.2f s\n",
+                x$restarts, x$accepted, x$seconds))
   } else {
     cat(sprintf("Build: %d restart(s), %d passes, %d exchanges, %d maximin rounds, %.2f s\n",
                 x$restarts, x$passes, x$accepted, x$maximin_rounds, x$seconds))

@@ -24,6 +24,24 @@ region_fill_size <- 16384L
 region_tail_points <- 20L
 region_fill_weight <- 3
 region_distance_weight <- 3
+
+# The moves' objective for a build: the one above, or (`imse`) -log of the
+# kriging variance integrated over the region, alone: the mean over the objective
+# set without its corner points, since an integral weighs every point alike.
+move_objective <- function(imse) {
+  if (imse) {
+    return(list(tail = 1L, fill_weight = 0, distance_weight = 0, integrated = TRUE))
+  }
+  list(tail = region_tail_points, fill_weight = region_fill_weight,
+       distance_weight = region_distance_weight, integrated = FALSE)
+}
+
+# The integrated variance is measured to a few digits while its log stays above
+# this: below it, the kernel at the scale asked for is so smooth that the
+# correlation matrix's condition number (1e8 and more, from about 100 rows in
+# three dimensions at beta = 1.2) leaves rounding errors the size of the variance.
+region_imse_floor <- -10
+
 # Allowed points nearest to a row offered to it; most move passes, and most rows
 # offered moves in all (a pass costs more than n times as much for n rows, so
 # larger designs get fewer passes, at least 3); passes without a better
@@ -60,7 +78,7 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
     }
     allowed_box <- draw(allowed_size)
     allowed <- to_unit(allowed_box, box)
-    objective <- to_unit(draw(region_objective_size), box)
+    integration <- to_unit(draw(region_objective_size), box)
     validation <- to_unit(draw(region_validation_size), box)
     fill <- to_unit(draw(region_fill_size), box)
     # Which rows of a unit-cube matrix lie inside, and those rows in the box.
@@ -70,8 +88,8 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
       list(keep = keep, box = x_box[keep, , drop = FALSE])
     }
     return(list(allowed_box = allowed_box, allowed = allowed,
-                objective = with_extremes(objective, fill), validation = validation,
-                fill = fill,
+                objective = with_extremes(integration, fill), integration = integration,
+                validation = validation, fill = fill,
                 propose = region_proposals(inside)))
   }
   allowed_box <- unique(unname(candidates))
@@ -94,8 +112,9 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
   subset <- function(m) {
     if (nrow(allowed) <= m) allowed else allowed[sort(sample.int(nrow(allowed), m)), ]
   }
+  integration <- subset(region_objective_size)
   list(allowed_box = allowed_box, allowed = allowed,
-       objective = with_extremes(subset(region_objective_size), allowed),
+       objective = with_extremes(integration, allowed), integration = integration,
        validation = subset(region_validation_size))
 }
 
@@ -150,17 +169,19 @@ check_start_inside <- function(start, region, call) {
 # the smallest distance between two rows there. The distance leaves out the pairs
 # of the first `n_start` rows, which no build changes (they may even coincide),
 # when at least two rows follow them.
-region_scores <- function(design, points, beta, n_start = 0L) {
+region_scores <- function(design, points, beta, n_start = 0L,
+                          objective = move_objective(FALSE)) {
   if (nrow(design) < 2) {
     return(list(objective = -Inf, log_Q = validation_log_Q(design, points, beta),
                 fill = NA_real_, min_distance = NA_real_))
   }
   free_rows <- if (nrow(design) - n_start >= 2) seq.int(n_start + 1L, nrow(design))
                else seq_len(nrow(design))
-  design_move_search_cpu_rcpp(design, points, points, free_rows, beta,
-                              design_nugget, 0L, region_tail_points, region_fill_weight,
-                              region_distance_weight, 0L, 0, Inf,
-                              1L)[c("objective", "log_Q", "fill", "min_distance")]
+  design_move_search_cpu_rcpp(design, points, points, free_rows, beta, design_nugget, 0L,
+                              objective$tail, objective$fill_weight,
+                              objective$distance_weight, 0L, 0, Inf, 1L,
+                              objective$integrated)[c("objective", "log_Q", "fill",
+                                                      "min_distance")]
 }
 
 # The starts: each grows `start` (or, without it, begins from the allowed point
@@ -226,16 +247,20 @@ kmeans_points <- function(allowed, n) {
   allowed[taken, , drop = FALSE]
 }
 
-# Move passes from `design` among its rows after the first `n_start`: each pass
-# offers every free row allowed points near it and near the worst-covered points
-# of `points$objective`; the design kept is the one best on
+# Move passes from `design` among its rows after the first `n_start`, on
+# `objective` (move_objective()): each pass offers every free row allowed points
+# near it and near the worst-covered points of `points$objective` (for the
+# integrated variance, `points$integration`); the design kept is the one best on
 # `points$validation`, and the moves stop after `region_patience` passes that do
 # not improve it, or at `deadline` (seconds since the epoch), with `out_of_time`
 # set. `scores` are region_scores() of `design` on the validation set; the
 # design returned comes with its own (`score` the objective).
 region_moves <- function(design, n_start, points, beta, deadline = Inf,
-                         scores = region_scores(design, points$validation, beta, n_start),
+                         objective = move_objective(FALSE),
+                         scores = region_scores(design, points$validation, beta, n_start,
+                                                objective),
                          threads = 1L) {
+  moved_on <- if (objective$integrated) points$integration else points$objective
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   scored <- function(design, scores, passes, accepted, out_of_time) {
     c(list(design = design, score = scores$objective, passes = passes,
@@ -253,15 +278,16 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
       break
     }
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
-    res <- design_move_search_cpu_rcpp(design, points$allowed, points$objective, free_rows,
-                                       beta, design_nugget, 1L, region_tail_points,
-                                       region_fill_weight, region_distance_weight,
-                                       region_nearby, seed, seconds, threads)
+    res <- design_move_search_cpu_rcpp(design, points$allowed, moved_on, free_rows, beta,
+                                       design_nugget, 1L, objective$tail,
+                                       objective$fill_weight, objective$distance_weight,
+                                       region_nearby, seed, seconds, threads,
+                                       objective$integrated)
     best$out_of_time <- res$out_of_time
     if (res$accepted == 0) break
     design <- res$design
     accepted <- accepted + res$accepted
-    scores <- region_scores(design, points$validation, beta, n_start)
+    scores <- region_scores(design, points$validation, beta, n_start, objective)
     if (scores$objective > best$score) {
       best <- scored(design, scores, pass, accepted, res$out_of_time)
       stalled <- 0L
@@ -280,16 +306,17 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
 # `deadline` (seconds since the epoch) the moves and the polish stop where they
 # are; the starts always run.
 build_region_design <- function(start, n, beta, points, deadline = Inf,
-                                show_progress = FALSE, threads = 1L) {
+                                show_progress = FALSE, threads = 1L, imse = FALSE) {
   n_start <- if (is.null(start)) 0L else nrow(start)
+  objective <- move_objective(imse)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta,
-                n_start = n_start)
+                n_start = n_start, objective = objective)
   # A bar over the stages: the moves from each start, then the polish.
   stage <- ""
   frame <- environment()
   if (show_progress) {
-    cli::cli_progress_bar(total = length(starts) + !is.null(points$propose),
+    cli::cli_progress_bar(total = length(starts) + (!imse && !is.null(points$propose)),
                           format = paste("Building the design {cli::pb_bar} {stage}",
                                          "{cli::pb_elapsed}"), .envir = frame)
   }
@@ -303,11 +330,15 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
-    region_moves(starts[[name]], n_start, points, beta, deadline, bar[[name]], threads)
+    region_moves(starts[[name]], n_start, points, beta, deadline, objective, bar[[name]],
+                 threads)
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
-  best <- keep_region_build(builds, bar, n)
-  if (!is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
+  # The geometric bars and the polish serve coverage; for an emulator the
+  # integrated variance on the validation set decides alone.
+  best <- if (imse) builds[[which.max(vapply(builds, function(b) b$score, 0))]]
+          else keep_region_build(builds, bar, n)
+  if (!imse && !is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
     tick("polish")
     nearest <- function(s) nearest_two(squared_distances(points$fill, s))$first
     reached <- c(
@@ -350,15 +381,34 @@ keep_region_build <- function(builds, bar, n) {
   builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 }
 
+# The scale for an integrated-variance build: `beta`, halved until the variance
+# that a spread design of n rows (`start` grown by farthest-point selection)
+# leaves on the integration points has a log above region_imse_floor.
+region_imse_beta <- function(start, n, points, beta) {
+  first <- if (is.null(start)) central_point(points$allowed) else start
+  spread <- farthest_points(first, points$allowed, n - nrow(first))
+  for (halving in seq_len(20)) {
+    left <- -region_scores(spread, points$integration, beta, nrow(first),
+                           move_objective(TRUE))$objective
+    if (left > region_imse_floor) break
+    beta <- beta / 2
+  }
+  beta
+}
+
 # create_design() with `region` or `candidates`: the arguments are checked, the
 # result has the class and elements of a box build (no exchange or maximin
 # rounds: `passes` and `accepted` count the move passes and accepted moves).
 create_region_design <- function(n, d, start, unit_start, box, beta, restarts, qmc,
                                  region, candidates, threads, deadline, time_limit,
-                                 show_progress, call) {
+                                 show_progress, call, imse = FALSE,
+                                 narrow_beta = FALSE) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
+  if (imse && narrow_beta && n >= 2) {
+    beta <- with_routine(region_imse_beta(unit_start, n, points, beta), call)
+  }
   # The points the reported log Q is on, in the box.
   if (is.null(qmc)) {
     qmc <- if (is.null(candidates)) {
@@ -381,7 +431,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     # it uses.
     force(region)
     build_region_design(unit_start, n, beta, points, deadline, show_progress,
-                        move_threads(n, nrow(points$objective), threads))
+                        move_threads(n, nrow(points$objective), threads), imse)
   }, future.seed = TRUE), call)
   best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 
@@ -398,7 +448,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   if (length(off_grid) > 0) design[off_grid, ] <- best$box_rows[off_grid, , drop = FALSE]
   score <- with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget), call)
   new_vorka_design(
-    design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
+    design = design, unit = unit, criterion = if (imse) "imse" else "coverage",
+    log_imse = if (imse) -best$score else NA_real_,
     log_Q = score$log_Q, qmc_label = qmc_label,
     # Where a further run would help most: the qmc point (inside the region, or a
     # candidate) the design explains least; plot() marks it.

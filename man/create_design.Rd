@@ -84,9 +84,10 @@ new point of the design is one of its rows. The design's
 columns take the column names of \code{start}, else of \code{candidates}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
-that fill the space in the sense of the Q score); see Details above. Builds in
-the box only: a region or candidate build optimises its own objective (see
-"In a region or from allowed points").}
+that fill the space in the sense of the Q score); see Details above. In a
+region or from candidates the default is the build of "In a region or from
+allowed points", and \code{"imse"}, given by name, builds there for an emulator
+(see that section).}
 
 \item{threads}{Threads that score the candidate swaps of a build in the box,
 and the moves of a build in a region or from candidates of about 60 rows or
@@ -241,6 +242,23 @@ distance in five dimensions; the polish closes them.
 }
 
 The best of the \code{restarts} is kept by its validation objective.
+
+For an emulator, \code{criterion = "imse"} (asked for by name: in a region the
+default is the build above) changes the moves' objective to -log of the
+kriging variance 1 - k(u)' R^-1 k(u) averaged over the 2048 points of the
+region (or of the candidates), at \code{beta = 1.2} unless given, as in the box: the
+integrated mean squared error of an emulator fitted on the runs. Where n rows
+are many for the region (from about 30 in a thin two-dimensional one), the
+kernel at that scale is so smooth that rounding errors reach the size of the
+variance left; a \code{beta} not given is then halved until the log variance of a
+farthest-point design of n rows is above -10, and the result's \code{beta} says
+which was used. Steps 1 to 3
+are as above, except that the validation set's integrated variance alone picks
+the passes and the start (no bar), and there is no polish; \code{log_imse} is its log
+there. In five regions of the package's benchmark (\code{bench/regions_emulator.R}),
+a Gaussian process fitted on these designs had 9\% less error on average than on
+the default build's, and less than on those of k-means centroids, MaxPro or
+farthest-point selection; k-means did better on a function with narrow bumps.
 
 \code{passes}, \code{swaps}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds}
 concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol

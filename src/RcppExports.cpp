@@ -262,8 +262,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_move_search_cpu_rcpp
-Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int passes, const int tail_points, const double fill_weight, const double distance_weight, const int nearby, const double seed, const double seconds, const int threads);
-RcppExport SEXP _VORKA_design_move_search_cpu_rcpp(SEXP designSEXP, SEXP allowedSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP passesSEXP, SEXP tail_pointsSEXP, SEXP fill_weightSEXP, SEXP distance_weightSEXP, SEXP nearbySEXP, SEXP seedSEXP, SEXP secondsSEXP, SEXP threadsSEXP) {
+Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed, const arma::mat& qmc, const Rcpp::NumericVector& free_rows, const double beta, const double nugget, const int passes, const int tail_points, const double fill_weight, const double distance_weight, const int nearby, const double seed, const double seconds, const int threads, const bool integrated);
+RcppExport SEXP _VORKA_design_move_search_cpu_rcpp(SEXP designSEXP, SEXP allowedSEXP, SEXP qmcSEXP, SEXP free_rowsSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP passesSEXP, SEXP tail_pointsSEXP, SEXP fill_weightSEXP, SEXP distance_weightSEXP, SEXP nearbySEXP, SEXP seedSEXP, SEXP secondsSEXP, SEXP threadsSEXP, SEXP integratedSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -281,7 +281,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const double >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< const double >::type seconds(secondsSEXP);
     Rcpp::traits::input_parameter< const int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(design_move_search_cpu_rcpp(design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads));
+    Rcpp::traits::input_parameter< const bool >::type integrated(integratedSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_search_cpu_rcpp(design, allowed, qmc, free_rows, beta, nugget, passes, tail_points, fill_weight, distance_weight, nearby, seed, seconds, threads, integrated));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -393,7 +394,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_exchange_cpu_rcpp", (DL_FUNC) &_VORKA_design_exchange_cpu_rcpp, 12},
     {"_VORKA_design_swap_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_swap_log_values_cpu_rcpp, 7},
     {"_VORKA_design_maximin_cpu_rcpp", (DL_FUNC) &_VORKA_design_maximin_cpu_rcpp, 5},
-    {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 14},
+    {"_VORKA_design_move_search_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_search_cpu_rcpp, 15},
     {"_VORKA_design_move_log_values_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_log_values_cpu_rcpp, 6},
     {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 11},
     {"_VORKA_design_smooth_fill_cpu_rcpp", (DL_FUNC) &_VORKA_design_smooth_fill_cpu_rcpp, 2},

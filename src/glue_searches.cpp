@@ -167,7 +167,8 @@ Rcpp::List design_maximin_cpu_rcpp(const arma::mat& design,
 // and stops before the first row after `seconds`; with `passes` 0 it only scores
 // the design. `seed` is a whole number in [0, 2^53]; create_design() draws it
 // from R's generator. `threads` threads score each row's tried points (the
-// search does not depend on their number).
+// search does not depend on their number). With `integrated`, the objective's
+// first part is -log of the integrated kriging variance instead of the tail.
 // [[Rcpp::export]]
 Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat& allowed,
                                        const arma::mat& qmc,
@@ -177,14 +178,14 @@ Rcpp::List design_move_search_cpu_rcpp(const arma::mat& design, const arma::mat&
                                        const double fill_weight,
                                        const double distance_weight, const int nearby,
                                        const double seed, const double seconds,
-                                       const int threads) {
+                                       const int threads, const bool integrated) {
   if (!std::isfinite(fill_weight) || !std::isfinite(distance_weight)) {
     Rcpp::stop("The objective's weights must be finite.");
   }
   check_threads_and_seconds(threads, seconds);
   const vorka::MoveSettings settings{passes,          tail_points, fill_weight,
                                      distance_weight, nearby,      stream_seed(seed),
-                                     seconds,         threads};
+                                     seconds,         threads,     integrated};
   const vorka::MoveOutcome outcome =
       vorka::move_search(design, allowed, qmc, zero_based_rows(free_rows, design.n_rows),
                          beta, nugget, settings, &Rcpp::checkUserInterrupt);

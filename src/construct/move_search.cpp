@@ -56,13 +56,14 @@ class MoveObjective {
  public:
   MoveObjective(const MoveSettings& settings, arma::uword m)
       : tail_(static_cast<arma::uword>(std::max(1, settings.tail_points))),
+        integrated_(settings.integrated),
         fill_weight_(settings.fill_weight),
         distance_weight_(settings.distance_weight),
         m_(m) {}
 
   // The objective from its three parts; a zero weight drops its part.
-  double combine(double tail, double log_fill, double smallest_squared) const {
-    double value = tail;
+  double combine(double first, double log_fill, double smallest_squared) const {
+    double value = first;
     if (fill_weight_ != 0.0) value -= fill_weight_ * log_fill;
     if (distance_weight_ != 0.0)
       value += distance_weight_ * 0.5 * std::log(smallest_squared);
@@ -70,7 +71,7 @@ class MoveObjective {
   }
 
   double exact(const MoveModel& model) {
-    return combine(tail_of(model.log_values().memptr(), scratch_),
+    return combine(first_part(model.log_values().memptr(), scratch_),
                    fill_weight_ != 0.0 ? model.log_soft_fill() : 0.0,
                    model.smallest_squared());
   }
@@ -84,12 +85,31 @@ class MoveObjective {
     return sorted_tail(scratch);
   }
 
+  // The objective's first part from all m log values: the tail, or -log of the
+  // integrated variance.
+  double first_part(const double* values, std::vector<double>& scratch) const {
+    return integrated_ ? integrated_of(values) : tail_of(values, scratch);
+  }
+
+  // -log of the mean of 1 - exp(v) over the m log values v: of the kriging
+  // variance integrated over the qmc points (NaN if a value is). Summed in the
+  // points' order, so the same design gives the same value on any thread. A mean
+  // that rounding leaves at 0 or below counts as the smallest positive one.
+  double integrated_of(const double* values) const {
+    double sum = 0.0;
+    for (arma::uword u = 0; u < m_; ++u) sum -= std::expm1(values[u]);
+    const double mean = sum / static_cast<double>(m_);
+    if (std::isnan(mean)) return mean;
+    return -std::log(std::max(mean, std::numeric_limits<double>::min()));
+  }
+
   // The limits on a move's squared lengths (MoveModel::move_log_values) under
   // which a qmc point's log value may reach the tail: those whose log value now is
   // at most the kLimitDepth-th smallest, `threshold_`, with a margin. A move
   // changes most log values little, so few points pass, and the tail (most often)
   // is found among them, without the log and the selection of every point.
   void set_limits(const MoveModel& model) {
+    if (integrated_) return;  // every point counts: no limits
     const arma::vec& values = model.log_values();
     scratch_.resize(m_);
     for (arma::uword u = 0; u < m_; ++u) scratch_[u] = ranked_value(values[u]);
@@ -102,14 +122,19 @@ class MoveObjective {
     for (arma::uword u = 0; u < m_; ++u)
       limits_[u] = std::exp(threshold_ + kLimitMargin - 2.0 * log_scale[u]);
   }
-  const double* limits() const { return limits_.data(); }
+  const double* limits() const { return integrated_ ? nullptr : limits_.data(); }
 
-  // The tail from values scored under the limits (+Inf where a point did not
-  // pass): exact when at least the tail's count of them are at most the
-  // threshold, since every point that did not pass lies above it. False
-  // otherwise: the move must be scored in full.
-  bool tail_under_limits(const double* values, std::vector<double>& scratch,
-                         double& tail) const {
+  // The first part from values scored under the limits (+Inf where a point did
+  // not pass): the tail is exact when at least the tail's count of them are at
+  // most the threshold, since every point that did not pass lies above it. False
+  // otherwise: the move must be scored in full. The integrated variance has no
+  // limits: its values are always scored in full.
+  bool first_part_under_limits(const double* values, std::vector<double>& scratch,
+                               double& part) const {
+    if (integrated_) {
+      part = integrated_of(values);
+      return true;
+    }
     scratch.clear();
     arma::uword at_most_threshold = 0;
     for (arma::uword u = 0; u < m_; ++u) {
@@ -119,7 +144,7 @@ class MoveObjective {
       if (v <= threshold_) ++at_most_threshold;
     }
     if (at_most_threshold < std::min<arma::uword>(tail_, m_)) return false;
-    tail = sorted_tail(scratch);
+    part = sorted_tail(scratch);
     return true;
   }
 
@@ -143,6 +168,7 @@ class MoveObjective {
   }
 
   arma::uword tail_;
+  bool integrated_;
   double fill_weight_;
   double distance_weight_;
   arma::uword m_;
@@ -263,13 +289,14 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         for (arma::uword t = 0; t < count; ++t) {
           if (!made[t]) continue;
           const arma::uword p = tried[first + t];
-          double tail;
-          if (!objective.tail_under_limits(lane.batch_values.colptr(t), lane.sorted, tail)) {
+          double part;
+          if (!objective.first_part_under_limits(lane.batch_values.colptr(t), lane.sorted,
+                                                 part)) {
             model.move_log_values(row, allowed, p, lane.ws, lane.full_values);
-            tail = objective.tail_of(lane.full_values.memptr(), lane.sorted);
+            part = objective.first_part(lane.full_values.memptr(), lane.sorted);
           }
           tried_values[first + t] = objective.combine(
-              tail,
+              part,
               objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
               objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
                                         : 1.0);

@@ -7,7 +7,10 @@
 //   tail mean of the smallest log values (coverage in the Q score's sense)
 //   - fill_weight * log(soft fill distance) + distance_weight * log(smallest
 //   distance between two rows, one at least of them free),
-// all on the qmc set, whose points stand for the region.
+// all on the qmc set, whose points stand for the region. With `integrated`, the
+// first part is instead -log of the mean over the qmc points of
+// 1 - k(u)' R^-1 k(u), the kriging variance integrated over the region (designs
+// for emulators).
 #ifndef VORKA_CONSTRUCT_MOVE_SEARCH_H
 #define VORKA_CONSTRUCT_MOVE_SEARCH_H
 
@@ -29,6 +32,7 @@ struct MoveSettings {
                            // this many seconds (Inf: never)
   int threads = 1;         // that score a row's tried points; the search does not
                            // depend on it
+  bool integrated = false;  // the first part: -log(integrated variance), not the tail
 };
 
 struct MoveOutcome {

@@ -39,7 +39,7 @@ interrupt_cases <- list(
     "set.seed(7); n <- 40L; d <- 3",
     "design <- matrix(runif(n * d), n); allowed <- matrix(runif(20000 * d), ncol = d)",
     "x <- .Call('_VORKA_design_move_search_cpu_rcpp', design, allowed, allowed, seq_len(n),
-                0.05, 1e-8, 1e8L, 20L, 3, 3, 24L, 1, Inf, 1L, PACKAGE = 'VORKA')"),
+                0.05, 1e-8, 1e8L, 20L, 3, 3, 24L, 1, Inf, 1L, FALSE, PACKAGE = 'VORKA')"),
   # a region build, in its moves
   region_design = c(
     "", "x <- create_design(40, 3, region = function(x) rowSums(x) <= 1.5, progress = FALSE)"),

@@ -6,9 +6,10 @@ move_values <- function(design, qmc, beta, row, point) {
         matrix(point, 1), PACKAGE = "VORKA")
 }
 move_search <- function(design, allowed, qmc, rows, passes, beta = 0.05, seed = 1,
-                        seconds = Inf, threads = 1L) {
+                        seconds = Inf, threads = 1L, integrated = FALSE) {
   .Call("_VORKA_design_move_search_cpu_rcpp", design, allowed, qmc, rows, beta, 1e-8,
-        passes, 5L, 3, 3, 8L, seed, seconds, threads, PACKAGE = "VORKA")
+        passes, 5L, if (integrated) 0 else 3, if (integrated) 0 else 3, 8L, seed, seconds,
+        threads, integrated, PACKAGE = "VORKA")
 }
 
 test_that("a move's update matches a refactorisation of the moved design", {
@@ -91,6 +92,31 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
   expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
   expect_error(move_search(design, allowed, qmc, free, 1L, threads = 0L), "`threads`")
+})
+
+test_that("the integrated objective is the kriging variance over the qmc points", {
+  set.seed(8)
+  design <- matrix(runif(12 * 2), 12)
+  allowed <- matrix(runif(300 * 2), ncol = 2)
+  qmc <- matrix(runif(400 * 2), ncol = 2)
+  free <- 3:12
+  # -log of the mean over the qmc points of 1 - k(u)' R^-1 k(u), in plain R.
+  ref <- function(x) -log(mean(-expm1(ref_log_values(qmc, x, 1, 0.2, 1e-8))))
+  search <- function(passes, threads = 1L) {
+    move_search(design, allowed, qmc, free, passes, beta = 0.2, threads = threads,
+                integrated = TRUE)
+  }
+  start <- search(0L)
+  expect_equal(start$objective, ref(design), tolerance = 1e-10)
+  res <- search(4L)
+  expect_gt(res$accepted, 0)
+  expect_equal(res$objective, ref(res$design), tolerance = 1e-10)
+  expect_gt(res$objective, start$objective)
+  expect_identical(res$design[1:2, ], design[1:2, ])
+  expect_identical(search(4L, threads = 3L), res)
+  # It is not the coverage objective's search.
+  expect_false(identical(move_search(design, allowed, qmc, free, 4L, beta = 0.2)$design,
+                         res$design))
 })
 
 test_that("accepted moves keep the model exact over hundreds of updates", {
@@ -257,6 +283,54 @@ test_that("region and candidate builds put every point inside and keep start row
   m <- create_design(4, 6, region = mixture, progress = FALSE)
   expect_identical(dim(m$design), c(4L, 6L))
   expect_true(all(mixture(m$design)))
+})
+
+test_that("a region build for an emulator lowers the integrated variance", {
+  hole <- function(x) rowSums((x - 0.5)^2) >= 0.09
+  build <- function(...) {
+    set.seed(1)
+    create_design(20, 2, region = hole, progress = FALSE, ...)
+  }
+  x <- build(criterion = "imse")
+  expect_true(all(hole(x$design)))
+  expect_identical(x$criterion, "imse")
+  # On region points no build saw, in plain R, at the scale the build used: below
+  # the coverage build's.
+  fresh <- qmc_points(4096, 2, region = hole, seed = 99)
+  log_imse <- function(design) {
+    log(mean(-expm1(ref_log_values(fresh, design, 1, x$beta, 1e-8))))
+  }
+  expect_lt(log_imse(x$design), log_imse(build()$design) - 0.3)
+  expect_lt(abs(log_imse(x$design) - x$log_imse), 0.05)
+  expect_match(paste(capture.output(print(x)), collapse = "\n"),
+               sprintf("lowering log IMSE to %.4f", x$log_imse), fixed = TRUE)
+  # From candidates, with start rows: the rows as given and chosen.
+  set.seed(2)
+  cand <- matrix(runif(600), ncol = 2)
+  runs <- cand[1:2, ] * 0.5
+  y <- create_design(10, 2, start = runs, candidates = cand, criterion = "imse",
+                     progress = FALSE)
+  key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
+  expect_identical(y$design[1:2, ], runs)
+  expect_true(all(key(y$design[-(1:2), ]) %in% key(cand)))
+  expect_error(create_design(10, 2, region = hole, criterion = "imse", beta = c(1, 2)),
+               "`beta` must be one number")
+  # In a thin region the kernel at beta = 1.2 is so smooth over 40 rows that
+  # rounding would swamp the variance they leave: the default scale is halved
+  # until it is measurable, and the value reported is the one a plain-R
+  # factorisation finds there. A scale given is kept.
+  ring <- function(x) abs(sqrt(rowSums((x - 0.5)^2)) - 0.3) <= 0.04
+  set.seed(3)
+  r <- create_design(40, 2, region = ring, criterion = "imse", progress = FALSE)
+  expect_lt(r$beta, 1.2)
+  expect_true(all(ring(r$design)))
+  on_ring <- qmc_points(4096, 2, region = ring, seed = 98)
+  ring_imse <- log(mean(-expm1(ref_log_values(on_ring, r$design, 1, r$beta, 1e-8))))
+  expect_lt(abs(ring_imse - r$log_imse), 0.1)
+  expect_gt(r$log_imse, -14)
+  set.seed(3)
+  expect_identical(create_design(40, 2, region = ring, criterion = "imse", beta = 1.2,
+                                 restarts = 1, progress = FALSE)$beta, 1.2)
 })
 
 test_that("print and summary of a region build say what the build did", {

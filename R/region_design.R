@@ -27,13 +27,17 @@ region_distance_weight <- 3
 
 # The moves' objective for a build: the one above, or (`imse`) -log of the
 # kriging variance integrated over the region, alone: the mean over the objective
-# set without its corner points, since an integral weighs every point alike.
+# set without its corner points, since an integral weighs every point alike; with
+# the box build's nugget, which keeps the wide kernel's correlation matrix well
+# conditioned.
 move_objective <- function(imse) {
   if (imse) {
-    return(list(tail = 1L, fill_weight = 0, distance_weight = 0, integrated = TRUE))
+    return(list(tail = 1L, fill_weight = 0, distance_weight = 0, integrated = TRUE,
+                nugget = imse_nugget))
   }
   list(tail = region_tail_points, fill_weight = region_fill_weight,
-       distance_weight = region_distance_weight, integrated = FALSE)
+       distance_weight = region_distance_weight, integrated = FALSE,
+       nugget = design_nugget)
 }
 
 # The integrated variance is measured to a few digits while its log stays above
@@ -177,7 +181,7 @@ region_scores <- function(design, points, beta, n_start = 0L,
   }
   free_rows <- if (nrow(design) - n_start >= 2) seq.int(n_start + 1L, nrow(design))
                else seq_len(nrow(design))
-  design_move_search_cpu_rcpp(design, points, points, free_rows, beta, design_nugget, 0L,
+  design_move_search_cpu_rcpp(design, points, points, free_rows, beta, objective$nugget, 0L,
                               objective$tail, objective$fill_weight,
                               objective$distance_weight, 0L, 0, Inf, 1L,
                               objective$integrated)[c("objective", "log_Q", "fill",
@@ -279,7 +283,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
     }
     seed <- as.double(sample.int(.Machine$integer.max, 1L))
     res <- design_move_search_cpu_rcpp(design, points$allowed, moved_on, free_rows, beta,
-                                       design_nugget, 1L, objective$tail,
+                                       objective$nugget, 1L, objective$tail,
                                        objective$fill_weight, objective$distance_weight,
                                        region_nearby, seed, seconds, threads,
                                        objective$integrated)

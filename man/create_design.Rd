@@ -246,8 +246,9 @@ The best of the \code{restarts} is kept by its validation objective.
 For an emulator, \code{criterion = "imse"} (asked for by name: in a region the
 default is the build above) changes the moves' objective to -log of the
 kriging variance 1 - k(u)' R^-1 k(u) averaged over the 2048 points of the
-region (or of the candidates), at \code{beta = 1.2} unless given, as in the box: the
-integrated mean squared error of an emulator fitted on the runs. Where n rows
+region (or of the candidates), at \code{beta = 1.2} unless given and with a nugget of
+1e-6, as in the box: the integrated mean squared error of an emulator fitted on
+the runs. Where n rows
 are many for the region (from about 30 in a thin two-dimensional one), the
 kernel at that scale is so smooth that rounding errors reach the size of the
 variance left; a \code{beta} not given is then halved until the log variance of a

@@ -294,11 +294,11 @@ test_that("a region build for an emulator lowers the integrated variance", {
   x <- build(criterion = "imse")
   expect_true(all(hole(x$design)))
   expect_identical(x$criterion, "imse")
-  # On region points no build saw, in plain R, at the scale the build used: below
-  # the coverage build's.
+  # On region points no build saw, in plain R, at the scale the build used (and
+  # the box build's nugget): below the coverage build's.
   fresh <- qmc_points(4096, 2, region = hole, seed = 99)
   log_imse <- function(design) {
-    log(mean(-expm1(ref_log_values(fresh, design, 1, x$beta, 1e-8))))
+    log(mean(-expm1(ref_log_values(fresh, design, 1, x$beta, 1e-6))))
   }
   expect_lt(log_imse(x$design), log_imse(build()$design) - 0.3)
   expect_lt(abs(log_imse(x$design) - x$log_imse), 0.05)
@@ -325,7 +325,7 @@ test_that("a region build for an emulator lowers the integrated variance", {
   expect_lt(r$beta, 1.2)
   expect_true(all(ring(r$design)))
   on_ring <- qmc_points(4096, 2, region = ring, seed = 98)
-  ring_imse <- log(mean(-expm1(ref_log_values(on_ring, r$design, 1, r$beta, 1e-8))))
+  ring_imse <- log(mean(-expm1(ref_log_values(on_ring, r$design, 1, r$beta, 1e-6))))
   expect_lt(abs(ring_imse - r$log_imse), 0.1)
   expect_gt(r$log_imse, -14)
   set.seed(3)

@@ -281,8 +281,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   start <- design_points(start)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)
-  # In a region the default is the coverage build, as it has always been; the
-  # integrated variance is asked for by name.
+  # In a region the default is the coverage build; the build for an emulator is
+  # asked for by name.
   if (in_region && !criterion_given) criterion <- "coverage"
   beta <- beta %||% if (criterion == "imse") imse_beta else default_beta(n, d)
   check_widths(beta, d, call)

@@ -12,12 +12,19 @@ arg_error <- function(message, call) {
 design_points <- function(x) {
   if (inherits(x, "vorka_design")) return(as.matrix(x))
   if (is.data.frame(x) && length(x) > 0 && all(vapply(x, is.numeric, TRUE))) {
-    return(as.matrix(x))
+    return(data.matrix(x))
   }
   x
 }
 
 check_design_matrix <- function(x, arg, call = sys.call(-1)) {
+  other <- if (is.data.frame(x)) which(!vapply(x, is.numeric, TRUE))[1] else NA
+  if (!is.na(other)) {
+    arg_error(sprintf(paste("`%s` must be a numeric matrix or a data frame of numbers;",
+                            "its column %s is %s."),
+                      arg, if (is.null(names(x))) other else sprintf("\"%s\"", names(x)[other]),
+                      describe_value(x[[other]])), call)
+  }
   if (!is.matrix(x) || !is.numeric(x)) {
     arg_error(sprintf("`%s` must be a numeric matrix.", arg), call)
   }

@@ -365,7 +365,10 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
 # The design's columns named as the user's `start` (or `candidates`) columns are;
 # the unit-cube copy stays unnamed.
 name_columns <- function(x, column_names) {
-  if (!is.null(column_names)) colnames(x$design) <- column_names
+  if (!is.null(column_names)) {
+    colnames(x$design) <- column_names
+    if (!is.null(x$next_run)) colnames(x$next_run) <- column_names
+  }
   x
 }
 

@@ -34,7 +34,7 @@ print.vorka_design <- function(x, ...) {
     cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s%s\n",
                 if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
                 x$accepted, x$passes, if (x$passes == 1) "" else "es",
-                if (identical(x$criterion, "imse"))
+                if (identical(x$criterion, "imse") && !is.na(x$log_imse))
                   sprintf(" lowering log IMSE to %.4f", x$log_imse) else "",
                 polished_text(polished, "them"),
                 if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))

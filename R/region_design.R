@@ -387,12 +387,19 @@ keep_region_build <- function(builds, bar, n) {
 
 # The scale for an integrated-variance build: `beta`, halved until the variance
 # that a spread design of n rows (`start` grown by farthest-point selection)
-# leaves on the integration points has a log above region_imse_floor.
+# leaves on the integration points has a log above region_imse_floor. Points on
+# a row of the design do not count: the variance there is the nugget's at any
+# scale (a design of every candidate leaves nothing else).
 region_imse_beta <- function(start, n, points, beta) {
   first <- if (is.null(start)) central_point(points$allowed) else start
   spread <- farthest_points(first, points$allowed, n - nrow(first))
+  # (Squared distances from the expansion, whose rounding leaves coincident points
+  # about 1e-16 apart.)
+  apart <- nearest_two(squared_distances(points$integration, spread))$first > 1e-12
+  if (!any(apart)) return(beta)
+  open <- points$integration[apart, , drop = FALSE]
   for (halving in seq_len(20)) {
-    left <- -region_scores(spread, points$integration, beta, nrow(first),
+    left <- -region_scores(spread, open, beta, nrow(first),
                            move_objective(TRUE))$objective
     if (left > region_imse_floor) break
     beta <- beta / 2
@@ -453,7 +460,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   score <- with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget), call)
   new_vorka_design(
     design = design, unit = unit, criterion = if (imse) "imse" else "coverage",
-    log_imse = if (imse) -best$score else NA_real_,
+    # As in the box, no integrated variance is reported for a single row.
+    log_imse = if (imse && n >= 2) -best$score else NA_real_,
     log_Q = score$log_Q, qmc_label = qmc_label,
     # Where a further run would help most: the qmc point (inside the region, or a
     # candidate) the design explains least; plot() marks it.

@@ -61,7 +61,14 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # one with other columns is still refused.
   expect_identical(q_score(as.data.frame(points), qmc), q_score(points, qmc))
   expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
-               "`design` must be a numeric matrix.", fixed = TRUE)
+               paste("`design` must be a numeric matrix or a data frame of numbers; its",
+                     "column \"b\" is a character vector of length 6."), fixed = TRUE)
+  expect_error(create_design(6, 2, start = data.frame(a = c(0.5, 0.2), b = c(NA, NA))),
+               "`start` must be a numeric matrix or a data frame of numbers; its column \"b\"",
+               fixed = TRUE)
+  # With no rows, as a matrix with none.
+  expect_error(q_score(as.data.frame(points)[0, ], qmc),
+               "`design` must have at least one row and one column.", fixed = TRUE)
   grid <- expand.grid(speed = seq(0, 1, 0.25), load = seq(10, 20, 2.5))
   choose <- function(candidates) {
     set.seed(5)
@@ -71,6 +78,10 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   chosen <- choose(grid)
   expect_identical(chosen, choose(as.matrix(grid)))
   expect_identical(colnames(chosen), c("speed", "load"))
+  # The place for a further run, as the design, in the columns' names.
+  expect_identical(colnames(create_design(6, 2, lower = c(0, 10), upper = c(1, 20),
+                                          candidates = grid, progress = FALSE)$next_run),
+                   c("speed", "load"))
 })
 
 test_that("the functions check their arguments and name them", {

@@ -331,6 +331,15 @@ test_that("a region build for an emulator lowers the integrated variance", {
   set.seed(3)
   expect_identical(create_design(40, 2, region = ring, criterion = "imse", beta = 1.2,
                                  restarts = 1, progress = FALSE)$beta, 1.2)
+  # A design of every candidate leaves only the nugget's variance at any scale:
+  # the scale is kept. One row has no integrated variance reported, as in the box.
+  grid <- as.matrix(expand.grid(seq(0, 1, 0.25), seq(0, 1, 0.25)))
+  every <- create_design(25, 2, candidates = grid, criterion = "imse", progress = FALSE)
+  expect_identical(every$beta, 1.2)
+  expect_setequal(key(every$design), key(grid))
+  one <- create_design(1, 2, region = hole, criterion = "imse", progress = FALSE)
+  expect_identical(one$log_imse, NA_real_)
+  expect_no_match(paste(capture.output(print(one)), collapse = "\n"), "log IMSE")
 })
 
 test_that("print and summary of a region build say what the build did", {

@@ -3,7 +3,9 @@
 # build runs from several starts (greedy augmentation, farthest-point selection,
 # k-means centroids snapped to allowed points), improves each by single-row moves
 # to other allowed points, and keeps the design best on a validation set that
-# the moves never see. All in the unit cube.
+# the moves never see. The moves aim at coverage (log Q, fill and separation) or,
+# for an emulator, at the kriging variance integrated over the region. All in the
+# unit cube.
 
 # Allowed points drawn for a region (at least this many, and 4 a row), the set the
 # moves optimise on (coverage and fill), and the validation set that decides

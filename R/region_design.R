@@ -174,14 +174,14 @@ check_start_inside <- function(start, region, call) {
 # The moves' objective of `design` on `points`, with log Q, the fill distance and
 # the smallest distance between two rows there. The distance leaves out the pairs
 # of the first `n_start` rows, which no build changes (they may even coincide),
-# when at least two rows follow them.
+# when a row follows them.
 region_scores <- function(design, points, beta, n_start = 0L,
                           objective = move_objective(FALSE)) {
   if (nrow(design) < 2) {
     return(list(objective = -Inf, log_Q = validation_log_Q(design, points, beta),
                 fill = NA_real_, min_distance = NA_real_))
   }
-  free_rows <- if (nrow(design) - n_start >= 2) seq.int(n_start + 1L, nrow(design))
+  free_rows <- if (nrow(design) > n_start) seq.int(n_start + 1L, nrow(design))
                else seq_len(nrow(design))
   design_move_search_cpu_rcpp(design, points, points, free_rows, beta, objective$nugget, 0L,
                               objective$tail, objective$fill_weight,
@@ -273,7 +273,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
            accepted = accepted, out_of_time = out_of_time), scores[-1])
   }
   best <- scored(design, scores, 0L, 0L, FALSE)
-  if (length(free_rows) < 2) return(best)
+  if (length(free_rows) == 0 || nrow(design) < 2) return(best)
   accepted <- 0L
   stalled <- 0L
   passes <- min(region_max_passes, max(3L, region_max_row_passes %/% length(free_rows)))

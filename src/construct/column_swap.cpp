@@ -5,11 +5,13 @@
 
 namespace vorka {
 
-FreeRows::FreeRows(const arma::uvec& rows, arma::uword n_rows)
+FreeRows::FreeRows(const arma::uvec& rows, arma::uword n_rows, arma::uword least)
     : rows_(rows), is_free_(n_rows, false) {
-  if (rows.n_elem < 2) fail("`free_rows` must name at least two rows of the design.");
+  const char* too_few = least == 1 ? "`free_rows` must name at least one row of the design."
+                                   : "`free_rows` must name at least two rows of the design.";
+  if (rows.n_elem < least) fail(too_few);
   for (const arma::uword r : rows) {
-    if (r >= n_rows) fail("`free_rows` must name at least two rows of the design.");
+    if (r >= n_rows) fail(too_few);
   }
   for (const arma::uword r : rows) {
     if (is_free_[r]) fail("`free_rows` must not name a row twice.");

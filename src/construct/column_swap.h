@@ -29,15 +29,17 @@ inline void apply_swap(arma::mat& X, const ColumnSwap& swap) {
   std::swap(X(swap.row_a, swap.column), X(swap.row_b, swap.column));
 }
 
-// The rows of a design that a search may change: at least two distinct rows,
-// 0-based, so that no search draws a row that does not exist or waits for a
-// second row that the set does not hold.
+// The rows of a design that a search may change: at least two distinct rows
+// (`least`: a search that moves one row at a time needs only one), 0-based, so
+// that no search draws a row that does not exist or waits for a second row that
+// the set does not hold.
 class FreeRows {
  public:
-  // Raises "`free_rows` must name at least two rows of the design." when `rows`
-  // holds fewer than two entries or one of n_rows or more, and "`free_rows` must
-  // not name a row twice." when an entry repeats.
-  FreeRows(const arma::uvec& rows, arma::uword n_rows);
+  // Raises "`free_rows` must name at least two rows of the design." (with
+  // `least` 1, "at least one row") when `rows` holds fewer than `least` entries or
+  // one of n_rows or more, and "`free_rows` must not name a row twice." when an
+  // entry repeats.
+  FreeRows(const arma::uvec& rows, arma::uword n_rows, arma::uword least = 2);
 
   arma::uword size() const { return rows_.n_elem; }
   arma::uword operator[](arma::uword k) const { return rows_[k]; }

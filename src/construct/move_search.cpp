@@ -183,7 +183,9 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
                         const arma::mat& qmc, const arma::uvec& free_rows, double beta,
                         double nugget, const MoveSettings& settings,
                         InterruptCheck check_interrupt) {
-  const FreeRows rows(free_rows, design.n_rows);
+  // A design of one row has no pair of rows to keep apart.
+  if (design.n_rows < 2) fail("The move search needs a design of at least two rows.");
+  const FreeRows rows(free_rows, design.n_rows, 1);
   validate_score_inputs(qmc, design, 1.0, beta, nugget);
   if (allowed.n_rows == 0 || allowed.n_cols != design.n_cols || !allowed.is_finite()) {
     fail(

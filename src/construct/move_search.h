@@ -49,8 +49,9 @@ struct MoveOutcome {
   arma::mat trace;
 };
 
-// Only rows listed in `free_rows` (0-based, at least two distinct) move. Raises
-// the errors of FreeRows, then those of validate_score_inputs (alpha 1), then
+// Only rows listed in `free_rows` (0-based, at least one, distinct) move. Raises
+// "The move search needs a design of at least two rows.", the errors of FreeRows,
+// then those of validate_score_inputs (alpha 1), then
 // "`allowed` must be a matrix of finite points with one column per design
 // column." and "The design's correlation matrix cannot be factorised." for a
 // singular start. `check_interrupt` runs before every row's candidates and may

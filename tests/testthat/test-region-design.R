@@ -89,6 +89,16 @@ test_that("the move search keeps fixed rows, moves to allowed points and reports
   pair[1:3, 1:3] <- Inf
   diag(pair) <- Inf
   expect_equal(apart$min_distance, min(pair), tolerance = 1e-12)
+  # One free row moves alone; a design of one row has no pair to keep apart.
+  alone <- move_search(design, allowed, qmc, 10L, 5L)
+  expect_gt(alone$accepted, 0)
+  expect_identical(alone$design[1:9, ], design[1:9, ])
+  expect_equal(alone$objective, ref_move_objective(alone$design, qmc, 0.05, 10L),
+               tolerance = 1e-10)
+  expect_error(move_search(design, allowed, qmc, integer(), 1L),
+               "`free_rows` must name at least one row of the design.", fixed = TRUE)
+  expect_error(move_search(design[1, , drop = FALSE], allowed, qmc, 1L, 1L),
+               "The move search needs a design of at least two rows.", fixed = TRUE)
   expect_error(move_search(design, allowed[, 1, drop = FALSE], qmc, free, 1L), "`allowed`")
   expect_error(move_search(design, allowed, qmc, free, 1L, seconds = NA), "`seconds`")
   expect_error(move_search(design, allowed, qmc, free, 1L, threads = 0L), "`threads`")
@@ -313,6 +323,20 @@ test_that("a region build for an emulator lowers the integrated variance", {
   key <- function(m) apply(m, 1, function(r) paste(sprintf("%a", r), collapse = " "))
   expect_identical(y$design[1:2, ], runs)
   expect_true(all(key(y$design[-(1:2), ]) %in% key(cand)))
+  # One run added to two: the moves find the candidate a search of them all
+  # finds best, in plain R.
+  grid <- as.matrix(expand.grid(seq(0, 1, 0.1), seq(0, 1, 0.1)))
+  two <- rbind(c(0.5, 0.5), c(0.6, 0.6))
+  set.seed(9)
+  third <- create_design(3, 2, start = two, candidates = grid, criterion = "imse",
+                         progress = FALSE)
+  grid_imse <- function(design) {
+    log(mean(-expm1(ref_log_values(grid, design, 1, third$beta, 1e-6))))
+  }
+  searched <- vapply(seq_len(nrow(grid)), function(i) {
+    if (key(grid[i, , drop = FALSE]) %in% key(two)) Inf else grid_imse(rbind(two, grid[i, ]))
+  }, 0)
+  expect_lt(grid_imse(third$design), min(searched) + 1e-8)
   expect_error(create_design(10, 2, region = hole, criterion = "imse", beta = c(1, 2)),
                "`beta` must be one number")
   # In a thin region the kernel at beta = 1.2 is so smooth over 40 rows that

@@ -195,8 +195,8 @@
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
 #'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 #'   beyond, and at least 1280; for `"imse"`, random swaps scored in all, by
-#'   default `20 * min(n, 200) * d` (a swap's cost grows like \eqn{n^2}{n^2}). (This was `candidates` before `candidates` took allowed
-#'   points.)
+#'   default `20 * min(n, 200) * d` (a swap's cost grows like \eqn{n^2}{n^2}).
+#'   (This was `candidates` before `candidates` took allowed points.)
 #' @param tail_points How many of the smallest log values the exchange search
 #'   averages, a whole number of at least 1.
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest

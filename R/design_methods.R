@@ -85,7 +85,8 @@ summary.vorka_design <- function(object, ...) {
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
     accepted = object$accepted, maximin_rounds = object$maximin_rounds,
     region_build = isTRUE(object$region_build), polished = object$polished %||% 0L,
-    seconds = object$seconds, criterion = object$criterion %||% "coverage", log_imse = object$log_imse %||% NA_real_
+    seconds = object$seconds, criterion = object$criterion %||% "coverage",
+    log_imse = object$log_imse %||% NA_real_
   ), class = "summary.vorka_design")
 }
 

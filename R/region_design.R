@@ -318,11 +318,13 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta,
                 n_start = n_start, objective = objective)
+  # The polish serves coverage, in a region (not among candidates).
+  polishes <- !imse && !is.null(points$propose)
   # A bar over the stages: the moves from each start, then the polish.
   stage <- ""
   frame <- environment()
   if (show_progress) {
-    cli::cli_progress_bar(total = length(starts) + (!imse && !is.null(points$propose)),
+    cli::cli_progress_bar(total = length(starts) + polishes,
                           format = paste("Building the design {cli::pb_bar} {stage}",
                                          "{cli::pb_elapsed}"), .envir = frame)
   }
@@ -342,9 +344,8 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   # The geometric bars and the polish serve coverage; for an emulator the
   # integrated variance on the validation set decides alone.
-  best <- if (imse) builds[[which.max(vapply(builds, function(b) b$score, 0))]]
-          else keep_region_build(builds, bar, n)
-  if (!imse && !is.null(points$propose) && n - n_start >= 2 && !out_of_time) {
+  best <- if (imse) best_scored(builds) else keep_region_build(builds, bar, n)
+  if (polishes && n - n_start >= 2 && !out_of_time) {
     tick("polish")
     nearest <- function(s) nearest_two(squared_distances(points$fill, s))$first
     reached <- c(
@@ -384,8 +385,11 @@ keep_region_build <- function(builds, bar, n) {
     }, 0)
     builds <- builds[miss == min(miss)]
   }
-  builds[[which.max(vapply(builds, function(b) b$score, 0))]]
+  best_scored(builds)
 }
+
+# Of `builds`, the one with the best objective on the validation set.
+best_scored <- function(builds) builds[[which.max(vapply(builds, function(b) b$score, 0))]]
 
 # The scale for an integrated-variance build: `beta`, halved until the variance
 # that a spread design of n rows (`start` grown by farthest-point selection)
@@ -446,7 +450,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     build_region_design(unit_start, n, beta, points, deadline, show_progress,
                         move_threads(n, nrow(points$objective), threads), imse)
   }, future.seed = TRUE), call)
-  best <- builds[[which.max(vapply(builds, function(b) b$score, 0))]]
+  best <- best_scored(builds)
 
   unit <- unname(best$design)
   design <- from_unit(unit, box)

@@ -55,8 +55,8 @@ which the build itself never uses.}
 \item{swaps}{For \code{"coverage"}, candidate swaps scored per exchange pass, by
 default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 beyond, and at least 1280; for \code{"imse"}, random swaps scored in all, by
-default \code{20 * min(n, 200) * d} (a swap's cost grows like \eqn{n^2}{n^2}). (This was \code{candidates} before \code{candidates} took allowed
-points.)}
+default \code{20 * min(n, 200) * d} (a swap's cost grows like \eqn{n^2}{n^2}).
+(This was \code{candidates} before \code{candidates} took allowed points.)}
 
 \item{tail_points}{How many of the smallest log values the exchange search
 averages, a whole number of at least 1.}

@@ -15,7 +15,7 @@
 #' @param n_add Number of points to add, a whole number (0 returns `design`).
 #' @return An object of class `"vorka_augmented"`: a list with elements
 #'   `design` (the rows of `design` followed by the added qmc rows in the order
-#'   they were added), `added` (the rows of `qmc` that were added, in that order),
+#'   they were added, its columns named as those of `design`, else of `qmc`), `added` (the rows of `qmc` that were added, in that order),
 #'   `log_Q` and `log_values` (the grown design's log Q score and per-point log
 #'   values at this `beta` and `nugget`, as [q_score()] computes them up to
 #'   rounding), `worst` and `worst_point` (the worst-covered qmc row and its
@@ -49,8 +49,9 @@ augment_design <- function(design, qmc, n_add,
   res <- with_routine(widths_augment(design, qmc, n_add, beta, nugget, progress), sys.call(),
                       working_memory(size^2 + 3 * size * m + size * ncol(design), n, m))
   worst <- worst_point_index(res$log_values)
+  colnames(res$design) <- colnames(design) %||% colnames(qmc)
   structure(c(res[c("design", "added", "log_Q", "log_values")],
-              list(worst = worst, worst_point = worst_coordinates(qmc, worst),
+              list(worst = worst, worst_point = worst_coordinates(qmc, worst, design),
                    n_start = n, beta = beta, nugget = nugget, device = res$device)),
             class = "vorka_augmented")
 }

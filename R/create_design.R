@@ -182,7 +182,8 @@
 #'   in the box; its rows are the first rows of the result, unchanged, and its
 #'   column names, if any, name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
-#'   column, with `lower < upper`.
+#'   column, with `lower < upper`. Bounds given one per column with names name
+#'   the result's columns when neither `start` nor `candidates` has column names.
 #' @param beta Kernel scale in the unit cube, one number or one per column (a
 #'   wider scale for an input expected to matter less). By default 1.2 for
 #'   `"imse"` and, for `"coverage"`, the one [q_score()] uses for `n` points in
@@ -204,8 +205,9 @@
 #' @param maximin_rounds Number of maximin rounds.
 #' @param progress Show a progress bar.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
-#'   points in box coordinates (without column names: use `x[, 1]`, not
-#'   `x[, "name"]`) that returns k logical values, `TRUE` inside; see
+#'   points in box coordinates, its columns named as the design's (if at all:
+#'   `x[, "load"]` as well as `x[, 2]`), that returns k logical values, `TRUE`
+#'   inside; see
 #'   the section "In a region or from allowed points". It is called with at
 #'   least two rows at a time (a single point is asked about twice), so that
 #'   `x[, 1:2]` stays a matrix, and on blocks of up to 65536 points: a region
@@ -215,7 +217,8 @@
 #' @param candidates `NULL`, or a matrix (or a data frame of numbers, such as
 #'   [expand.grid()] gives) of allowed points with `d` columns in the box: every
 #'   new point of the design is one of its rows. The design's
-#'   columns take the column names of `start`, else of `candidates`.
+#'   columns take the column names of `start`, else of `candidates`, else the
+#'   names of `lower` or `upper`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details above. In a
 #'   region or from candidates the default is the build of "In a region or from
@@ -261,7 +264,8 @@
 #' inside <- create_design(10, 2, region = disc)
 #' plot(as.matrix(inside), asp = 1)
 #' settings <- expand.grid(speed = seq(0, 1, 0.05), load = seq(0, 1, 0.05))
-#' chosen <- create_design(8, 2, candidates = settings)
+#' chosen <- create_design(8, 2, candidates = settings,
+#'                         region = function(x) x[, "speed"] + x[, "load"] <= 1.5)
 #' @export
 create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
                           beta = NULL, restarts = 1, qmc = NULL,
@@ -309,9 +313,11 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
-  column_names <- colnames(start) %||% colnames(candidates)
+  column_names <- colnames(start) %||% colnames(candidates) %||% box$names
+  # `region` sees the columns under the design's names.
+  box$names <- column_names
   if (in_region) {
-    check_start_inside(start, region, call)
+    check_start_inside(start, region, box, call)
     return(name_columns(
       create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
                            candidates, threads, deadline, time_limit,
@@ -362,8 +368,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     column_names)
 }
 
-# The design's columns named as the user's `start` (or `candidates`) columns are;
-# the unit-cube copy stays unnamed.
+# The design's columns named as the user's `start` (or `candidates`) columns or
+# bounds are; the unit-cube copy stays unnamed.
 name_columns <- function(x, column_names) {
   if (!is.null(column_names)) {
     colnames(x$design) <- column_names
@@ -428,10 +434,12 @@ design_box <- function(lower, upper, d, call) {
       arg_error(sprintf("`%s` must be finite numbers, one or one per column.", arg), call)
     }
   }
+  # Bounds given one per column may name the columns.
+  names <- Filter(function(x) length(x) == d, list(names(lower), names(upper)))
   lower <- rep_len(as.double(lower), d)
   upper <- rep_len(as.double(upper), d)
   if (any(lower >= upper)) arg_error("`lower` must be below `upper` in every column.", call)
-  list(lower = lower, upper = upper)
+  list(lower = lower, upper = upper, names = if (length(names) > 0) names[[1]])
 }
 
 to_unit <- function(x, box) {

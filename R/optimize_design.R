@@ -44,7 +44,8 @@
 #'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
 #'   the expanded design), `passes` (how many passes ran), `exchanges` (the number
 #'   of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
-#'   few lines.
+#'   few lines. The designs' columns are named as those of `design` (else of
+#'   `qmc`).
 #' @examples
 #' qmc <- qmc_points(256, 3)
 #' start <- qmc_points(6, 3, randomize = TRUE, seed = 2)
@@ -94,6 +95,9 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
     if (!is.null(progress)) progress(length(exchanges))
     if (res$exchanges == 0 || length(exchanges) >= passes) break
   }
+  column_names <- colnames(design) %||% colnames(qmc)
+  colnames(res$design) <- column_names
+  colnames(res$expanded) <- column_names
   structure(list(design = res$design, expanded = res$expanded, log_Q = res$log_Q,
                  passes = length(exchanges), exchanges = exchanges, mode = mode,
                  n_shifts = n_shifts, device = res$device),

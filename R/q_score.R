@@ -37,7 +37,8 @@
 #'   `log_values` (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
 #'   point), `log_Q` (their minimum), `Q` (\eqn{\exp(\log Q)}), `normalized_Q`
 #'   (\eqn{Q^{1/d}}), `worst` (the row of `qmc` with the smallest log value) and
-#'   `worst_point` (its coordinates), and the sizes and kernel parameters `n`, `d`,
+#'   `worst_point` (its coordinates, named as the columns of `qmc` or else of
+#'   `design`), and the sizes and kernel parameters `n`, `d`,
 #'   `m`, `alpha`, `beta`, `nugget`. It prints in a few lines; `summary()` adds the
 #'   distribution of the log values and the worst-covered points.
 #' @examples
@@ -62,8 +63,9 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),
                       working_memory(n^2 + n * min(m, 256) + 4 * m, n, m))
   worst <- worst_point_index(res$log_values)
-  structure(c(res, list(worst = worst, worst_point = worst_coordinates(qmc, worst),
-                        n = n, d = ncol(design), m = m, alpha = alpha, beta = beta,
+  structure(c(res, list(worst = worst,
+                        worst_point = worst_coordinates(qmc, worst, design), n = n,
+                        d = ncol(design), m = m, alpha = alpha, beta = beta,
                         nugget = nugget)),
             class = "vorka_q_score")
 }
@@ -74,9 +76,12 @@ worst_point_index <- function(log_values) {
   if (length(worst) == 0) NA_integer_ else worst
 }
 
-worst_coordinates <- function(qmc, worst) {
-  if (is.na(worst)) return(rep(NA_real_, ncol(qmc)))
-  qmc[worst, ]
+# The worst-covered qmc row as a vector, named as the columns of `qmc` (else of
+# `design`).
+worst_coordinates <- function(qmc, worst, design) {
+  point <- if (is.na(worst)) rep(NA_real_, ncol(qmc)) else unname(qmc[worst, ])
+  names(point) <- colnames(qmc) %||% colnames(design)
+  point
 }
 
 #' @export

@@ -34,9 +34,11 @@
 #'   whole number; R's random-number stream is left as it was. `NULL` draws the
 #'   shift from that stream.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
-#'   points in box coordinates that returns k logical values, `TRUE` inside.
+#'   points in box coordinates (its columns named as the result's) that returns
+#'   k logical values, `TRUE` inside.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
-#'   column, with `lower < upper`.
+#'   column, with `lower < upper`. Names given with one bound per column (those
+#'   of `lower`, else of `upper`) name the columns, for `region` too.
 #' @return An m x d numeric matrix of points in \[`lower`, `upper`), all inside
 #'   `region` when it is given.
 #' @examples
@@ -75,16 +77,19 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
             else rm(".Random.seed", envir = globalenv()), add = TRUE)
   }
   if (is.null(region)) {
-    return(to_box(sobol_points(m, d, randomize, seed), box))
+    points <- to_box(sobol_points(m, d, randomize, seed), box)
+  } else {
+    if (randomize && is.null(seed)) {
+      # One shift for every round, so that the rounds continue one sequence; the
+      # rounds reseed R's generator, and the caller's stream goes on from this draw.
+      seed <- sample.int(.Machine$integer.max, 1L)
+      state <- get(".Random.seed", globalenv())
+      on.exit(assign(".Random.seed", state, globalenv()), add = TRUE)
+    }
+    points <- region_qmc_points(m, d, randomize, seed, region, box, call)
   }
-  if (randomize && is.null(seed)) {
-    # One shift for every round, so that the rounds continue one sequence; the
-    # rounds reseed R's generator, and the caller's stream goes on from this draw.
-    seed <- sample.int(.Machine$integer.max, 1L)
-    state <- get(".Random.seed", globalenv())
-    on.exit(assign(".Random.seed", state, globalenv()), add = TRUE)
-  }
-  region_qmc_points(m, d, randomize, seed, region, box, call)
+  if (!is.null(box$names)) colnames(points) <- box$names
+  points
 }
 
 # Points of the region: the sequence is drawn in blocks of doubling size (so that
@@ -109,7 +114,7 @@ region_qmc_points <- function(m, d, randomize, seed, region, box, call, found_mo
   while (found < m && drawn < limit) {
     size <- min(size, limit - drawn)
     points <- to_box(sobol_points(size, d, randomize, seed, skip = drawn), box)
-    keep <- inside_region(region, points, call)
+    keep <- inside_region(region, points, call, box$names)
     inside[[length(inside) + 1L]] <- points[keep, , drop = FALSE]
     if (!is.null(found_more)) found_more(min(sum(keep), m - found))
     found <- found + sum(keep)

@@ -12,13 +12,13 @@ check_region_function <- function(region, call) {
 # The logical vector region(points), one element per row of `points`. A single
 # point is asked about twice: a function written for matrices, as
 # `rowSums(x[, 2:3])`, would see its one-row matrix dropped to a vector. The
-# function sees every matrix without dimnames, as the points it is asked about
-# are drawn (`start` rows with column names included).
-inside_region <- function(region, points, call) {
+# function sees every matrix alike, whether drawn or the user's own: no row
+# names, and the columns named `column_names` (the design's, or none).
+inside_region <- function(region, points, call, column_names = NULL) {
   if (nrow(points) == 1) {
-    return(inside_region(region, points[c(1, 1), , drop = FALSE], call)[1])
+    return(inside_region(region, points[c(1, 1), , drop = FALSE], call, column_names)[1])
   }
-  dimnames(points) <- NULL
+  dimnames(points) <- if (!is.null(column_names)) list(NULL, column_names)
   inside <- tryCatch(region(points), error = function(e) {
     arg_error(sprintf("`region` failed on a matrix of %s points: %s",
                       count_text(nrow(points)), conditionMessage(e)), call)

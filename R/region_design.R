@@ -90,7 +90,7 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
     # Which rows of a unit-cube matrix lie inside, and those rows in the box.
     inside <- function(x) {
       x_box <- from_unit(x, box)
-      keep <- inside_region(region, x_box, call)
+      keep <- inside_region(region, x_box, call, box$names)
       list(keep = keep, box = x_box[keep, , drop = FALSE])
     }
     return(list(allowed_box = allowed_box, allowed = allowed,
@@ -100,7 +100,8 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
   }
   allowed_box <- unique(unname(candidates))
   if (!is.null(region)) {
-    allowed_box <- allowed_box[inside_region(region, allowed_box, call), , drop = FALSE]
+    allowed_box <- allowed_box[inside_region(region, allowed_box, call, box$names), ,
+                               drop = FALSE]
   }
   allowed <- to_unit(allowed_box, box)
   # Candidates that are `start` rows cannot be new rows as well.
@@ -160,9 +161,9 @@ check_candidates <- function(candidates, d, box, call) {
 
 # Stops unless every `start` row (box coordinates) lies inside `region`, naming
 # the rows that do not.
-check_start_inside <- function(start, region, call) {
+check_start_inside <- function(start, region, box, call) {
   if (is.null(start) || is.null(region)) return(invisible())
-  outside <- which(!inside_region(region, start, call))
+  outside <- which(!inside_region(region, start, call, box$names))
   if (length(outside) > 0) {
     arg_error(sprintf("`start` must lie inside `region`; %s %s %s outside.",
                       if (length(outside) == 1) "row" else "rows",

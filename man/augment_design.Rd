@@ -33,7 +33,7 @@ number.}
 \value{
 An object of class \code{"vorka_augmented"}: a list with elements
 \code{design} (the rows of \code{design} followed by the added qmc rows in the order
-they were added), \code{added} (the rows of \code{qmc} that were added, in that order),
+they were added, its columns named as those of \code{design}, else of \code{qmc}), \code{added} (the rows of \code{qmc} that were added, in that order),
 \code{log_Q} and \code{log_values} (the grown design's log Q score and per-point log
 values at this \code{beta} and \code{nugget}, as \code{\link[=q_score]{q_score()}} computes them up to
 rounding), \code{worst} and \code{worst_point} (the worst-covered qmc row and its

@@ -37,7 +37,8 @@ in the box; its rows are the first rows of the result, unchanged, and its
 column names, if any, name the result's columns.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
-column, with \code{lower < upper}.}
+column, with \code{lower < upper}. Bounds given one per column with names name
+the result's columns when neither \code{start} nor \code{candidates} has column names.}
 
 \item{beta}{Kernel scale in the unit cube, one number or one per column (a
 wider scale for an input expected to matter less). By default 1.2 for
@@ -69,8 +70,9 @@ distance between two points smaller.}
 \item{progress}{Show a progress bar.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
-points in box coordinates (without column names: use \code{x[, 1]}, not
-\code{x[, "name"]}) that returns k logical values, \code{TRUE} inside; see
+points in box coordinates, its columns named as the design's (if at all:
+\code{x[, "load"]} as well as \code{x[, 2]}), that returns k logical values, \code{TRUE}
+inside; see
 the section "In a region or from allowed points". It is called with at
 least two rows at a time (a single point is asked about twice), so that
 \code{x[, 1:2]} stays a matrix, and on blocks of up to 65536 points: a region
@@ -81,7 +83,8 @@ with \code{apply()}.}
 \item{candidates}{\code{NULL}, or a matrix (or a data frame of numbers, such as
 \code{\link[=expand.grid]{expand.grid()}} gives) of allowed points with \code{d} columns in the box: every
 new point of the design is one of its rows. The design's
-columns take the column names of \code{start}, else of \code{candidates}.}
+columns take the column names of \code{start}, else of \code{candidates}, else the
+names of \code{lower} or \code{upper}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details above. In a
@@ -313,5 +316,6 @@ disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
 inside <- create_design(10, 2, region = disc)
 plot(as.matrix(inside), asp = 1)
 settings <- expand.grid(speed = seq(0, 1, 0.05), load = seq(0, 1, 0.05))
-chosen <- create_design(8, 2, candidates = settings)
+chosen <- create_design(8, 2, candidates = settings,
+                        region = function(x) x[, "speed"] + x[, "load"] <= 1.5)
 }

@@ -54,7 +54,8 @@ expanded design: \code{(n_shifts + 1) * nrow(design)} rows, the design's blocks
 stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of
 the expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number
 of exchanges each pass made), \code{mode} and \code{device} (\code{"CPU"}). It prints in a
-few lines.
+few lines. The designs' columns are named as those of \code{design} (else of
+\code{qmc}).
 }
 \description{
 Makes passes over all pairs of design points and, for each pair, over a

@@ -35,7 +35,8 @@ An object of class \code{"vorka_q_score"}: a list with elements
 \code{log_values} (an m x 1 matrix of \eqn{\log k(u)' R^{-1} k(u)} for every qmc
 point), \code{log_Q} (their minimum), \code{Q} (\eqn{\exp(\log Q)}), \code{normalized_Q}
 (\eqn{Q^{1/d}}), \code{worst} (the row of \code{qmc} with the smallest log value) and
-\code{worst_point} (its coordinates), and the sizes and kernel parameters \code{n}, \code{d},
+\code{worst_point} (its coordinates, named as the columns of \code{qmc} or else of
+\code{design}), and the sizes and kernel parameters \code{n}, \code{d},
 \code{m}, \code{alpha}, \code{beta}, \code{nugget}. It prints in a few lines; \code{summary()} adds the
 distribution of the log values and the worst-covered points.
 }

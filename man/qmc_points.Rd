@@ -26,10 +26,12 @@ whole number; R's random-number stream is left as it was. \code{NULL} draws the
 shift from that stream.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
-points in box coordinates that returns k logical values, \code{TRUE} inside.}
+points in box coordinates (its columns named as the result's) that returns
+k logical values, \code{TRUE} inside.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
-column, with \code{lower < upper}.}
+column, with \code{lower < upper}. Names given with one bound per column (those
+of \code{lower}, else of \code{upper}) name the columns, for \code{region} too.}
 }
 \value{
 An m x d numeric matrix of points in [\code{lower}, \code{upper}), all inside

@@ -59,7 +59,8 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   expect_identical(unname(grow(as.data.frame(points))), grow(points))
   # A data frame of numbers, as expand.grid() and read.csv() give, as its matrix;
   # one with other columns is still refused.
-  expect_identical(q_score(as.data.frame(points), qmc), q_score(points, qmc))
+  framed <- as.data.frame(points)
+  expect_identical(q_score(framed, qmc), q_score(as.matrix(framed), qmc))
   expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
                paste("`design` must be a numeric matrix or a data frame of numbers; its",
                      "column \"b\" is a character vector of length 6."), fixed = TRUE)
@@ -82,6 +83,60 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   expect_identical(colnames(create_design(6, 2, lower = c(0, 10), upper = c(1, 20),
                                           candidates = grid, progress = FALSE)$next_run),
                    c("speed", "load"))
+})
+
+test_that("results carry the names of the columns they were given", {
+  qmc <- qmc_points(64, 2)
+  plain <- qmc_points(6, 2, randomize = TRUE, seed = 1)
+  named <- plain
+  colnames(named) <- c("speed", "load")
+  named_qmc <- qmc
+  colnames(named_qmc) <- c("u", "v")
+  build <- function(...) {
+    set.seed(3)
+    create_design(..., progress = FALSE)$design
+  }
+  # Each case: a call with names, the same call without them, and the names of
+  # its result; the numbers are the same.
+  cases <- list(
+    list(quote(augment_design(named, qmc, 2)$design),
+         quote(augment_design(plain, qmc, 2)$design), c("speed", "load")),
+    list(quote(augment_design(plain, named_qmc, 2)$design),
+         quote(augment_design(plain, qmc, 2)$design), c("u", "v")),
+    list(quote(optimize_design(named, qmc)$design),
+         quote(optimize_design(plain, qmc)$design), c("speed", "load")),
+    list(quote(optimize_design(named, qmc)$expanded),
+         quote(optimize_design(plain, qmc)$expanded), c("speed", "load")),
+    # The worst point is a qmc row: named as the qmc columns first.
+    list(quote(q_score(named, qmc)$worst_point),
+         quote(q_score(plain, qmc)$worst_point), c("speed", "load")),
+    list(quote(q_score(named, named_qmc)$worst_point),
+         quote(q_score(plain, qmc)$worst_point), c("u", "v")),
+    list(quote(augment_design(named, qmc, 2)$worst_point),
+         quote(augment_design(plain, qmc, 2)$worst_point), c("speed", "load")),
+    # Bounds given one per column name the columns; a single named bound does not.
+    list(quote(qmc_points(5, 2, lower = c(speed = 0, load = 10), upper = c(1, 20))),
+         quote(qmc_points(5, 2, lower = c(0, 10), upper = c(1, 20))), c("speed", "load")),
+    list(quote(qmc_points(5, 2, upper = c(a = 2, b = 3))),
+         quote(qmc_points(5, 2, upper = c(2, 3))), c("a", "b")),
+    list(quote(qmc_points(5, 2, lower = c(a = 0))), quote(qmc_points(5, 2)), NULL),
+    list(quote(build(5, 2, lower = c(speed = 0, load = 10), upper = c(1, 20))),
+         quote(build(5, 2, lower = c(0, 10), upper = c(1, 20))), c("speed", "load")),
+    list(quote(build(5, 2, lower = c(speed = 0, load = 10), upper = c(1, 20),
+                     criterion = "coverage", passes = 1)),
+         quote(build(5, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
+                     passes = 1)), c("speed", "load")),
+    # The start's names come before the bounds'.
+    list(quote(build(8, 2, start = named, lower = c(a = 0, b = 0))),
+         quote(build(8, 2, start = plain)), c("speed", "load"))
+  )
+  for (case in cases) {
+    got <- eval(case[[1]])
+    label <- deparse(case[[1]])[1]
+    expect_identical(if (is.matrix(got)) colnames(got) else names(got), case[[3]],
+                     label = label)
+    expect_identical(unname(got), unname(eval(case[[2]])), label = label)
+  }
 })
 
 test_that("the functions check their arguments and name them", {

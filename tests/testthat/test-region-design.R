@@ -429,17 +429,41 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
   expect_error(create_design(6, 2, region = function(x) TRUE), "`region` must return one")
   expect_error(create_design(6, 2, region = function(x) rowSums(x)), "`region` must return")
   expect_error(create_design(6, 2, region = "ball"), "`region` must be a function")
-  # The region sees every matrix without column names, `start` rows included.
-  named <- rbind(c(a = 0.5, b = 0.5))
-  unnamed <- logical()
-  seen <- function(x) {
-    unnamed <<- c(unnamed, is.null(dimnames(x)))
+  # The region sees every matrix alike, drawn points and `start` rows: no row names,
+  # and the columns named as the design's (from `start`, `candidates` or the
+  # bounds), or not at all.
+  seen <- list()
+  looked_at <- function(x) {
+    seen[length(seen) + 1] <<- list(dimnames(x))
     ball(x)
   }
-  set.seed(2)
-  expect_true(all(ball(create_design(4, 2, start = named, region = seen,
-                                     progress = FALSE)$design)))
-  expect_true(length(unnamed) > 2 && all(unnamed))
+  grid <- expand.grid(p = seq(0.05, 0.95, 0.05), q = seq(0.05, 0.95, 0.05))
+  cases <- list(
+    list(list(start = rbind(c(a = 0.5, b = 0.5))), c("a", "b")),
+    list(list(start = rbind(first = c(0.5, 0.5))), NULL),
+    list(list(lower = c(u = 0, v = 0)), c("u", "v")),
+    list(list(candidates = grid), c("p", "q")),
+    list(list(candidates = as.matrix(grid), start = rbind(c(a = 0.5, b = 0.5))), c("a", "b")),
+    list(list(), NULL)
+  )
+  for (case in cases) {
+    seen <- list()
+    set.seed(2)
+    x <- do.call(create_design, c(list(4, 2, region = looked_at, progress = FALSE), case[[1]]))
+    expect_true(all(ball(x$design)))
+    expected <- if (!is.null(case[[2]])) list(NULL, case[[2]])
+    expect_true(length(seen) > 0 && all(vapply(seen, identical, TRUE, expected)),
+                label = deparse(names(case[[1]])))
+    expect_identical(colnames(x$design), case[[2]])
+  }
+  # qmc_points() asks with the bounds' names, as it names its result.
+  names_asked <- NULL
+  points <- qmc_points(10, 2, lower = c(u = 0, v = 0), region = function(x) {
+    names_asked <<- colnames(x)
+    x[, "u"] < 0.5
+  })
+  expect_identical(names_asked, c("u", "v"))
+  expect_true(all(points[, "u"] < 0.5))
   # A region of no volume: the refusal speaks of the build's points, not of an `m`.
   expect_error(create_design(6, 2, region = function(x) rowSums(x) == 1),
                paste("`region` holds none of the 262,144 points drawn in the box, too few to",

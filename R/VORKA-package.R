@@ -14,8 +14,10 @@
 #' describes the worst-covered place of the domain, and a larger Q means a design
 #' without gaps.
 #'
-#' [create_design()] builds a space-filling design from nothing, or around runs
-#' already made; the vignettes `vignette("getting-started", package = "VORKA")`
+#' [create_design()] builds a design from nothing, or around runs already made:
+#' for an emulator fitted on the runs (the kriging variance integrated over the
+#' domain) or for coverage (the Q score, fill and separation), in a box, in a
+#' region that a function describes, or from a set of allowed points; the vignettes `vignette("getting-started", package = "VORKA")`
 #' and `vignette("design-comparison", package = "VORKA")` show it at work.
 #' [q_score()] computes the per-point values, their minimum and its \eqn{d}-th
 #' root (the normalised Q). [augment_design()] adds the worst-explained qmc points
@@ -30,8 +32,8 @@
 #' set.seed(1)
 #' qmc <- qmc_points(512, 2)
 #' design <- create_design(8, 2, passes = 1)
-#' q_score(as.matrix(design), qmc)
-#' grown <- augment_design(as.matrix(design), qmc, n_add = 2)
+#' q_score(design, qmc)
+#' grown <- augment_design(design, qmc, n_add = 2)
 #' grown$added
 #'
 #' @keywords internal

@@ -21,8 +21,10 @@ describes the worst-covered place of the domain, and a larger Q means a design
 without gaps.
 }
 \details{
-\code{\link[=create_design]{create_design()}} builds a space-filling design from nothing, or around runs
-already made; the vignettes \code{vignette("getting-started", package = "VORKA")}
+\code{\link[=create_design]{create_design()}} builds a design from nothing, or around runs already made:
+for an emulator fitted on the runs (the kriging variance integrated over the
+domain) or for coverage (the Q score, fill and separation), in a box, in a
+region that a function describes, or from a set of allowed points; the vignettes \code{vignette("getting-started", package = "VORKA")}
 and \code{vignette("design-comparison", package = "VORKA")} show it at work.
 \code{\link[=q_score]{q_score()}} computes the per-point values, their minimum and its \eqn{d}-th
 root (the normalised Q). \code{\link[=augment_design]{augment_design()}} adds the worst-explained qmc points
@@ -37,8 +39,8 @@ logarithms where kernel values underflow, and can be interrupted with Ctrl-C.
 set.seed(1)
 qmc <- qmc_points(512, 2)
 design <- create_design(8, 2, passes = 1)
-q_score(as.matrix(design), qmc)
-grown <- augment_design(as.matrix(design), qmc, n_add = 2)
+q_score(design, qmc)
+grown <- augment_design(design, qmc, n_add = 2)
 grown$added
 
 }

@@ -63,7 +63,7 @@ print.vorka_augmented <- function(x, digits = 4, ...) {
               length(x$added), n, ncol(x$design)))
   cat(sprintf("log Q = %s   Q = %s   on %d qmc points, beta = %s\n",
               format(x$log_Q, digits = digits), format(exp(x$log_Q), digits = digits),
-              nrow(x$log_values), format(x$beta, digits = digits)))
+              nrow(x$log_values), show_widths(x$beta, digits)))
   if (length(x$added) > 0) {
     shown <- paste(first_n(x$added, 10), collapse = ", ")
     cat(sprintf("added qmc rows: %s%s\n", shown, if (length(x$added) > 10) ", ..." else ""))

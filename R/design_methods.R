@@ -7,8 +7,11 @@ new_vorka_design <- function(...) {
   structure(x, class = "vorka_design")
 }
 
-# One kernel width, or one per column, as printed.
-show_widths <- function(beta) paste(sprintf("%.4g", beta), collapse = ", ")
+# One kernel width, or one per column (the first six), as printed.
+show_widths <- function(beta, digits = 4) {
+  shown <- paste(sprintf("%.*g", digits, first_n(beta, 6)), collapse = ", ")
+  if (length(beta) > 6) paste0(shown, ", ...") else shown
+}
 
 smallest_distance <- function(x) {
   if (nrow(x) < 2) return(NA_real_)
@@ -26,44 +29,46 @@ as.matrix.vorka_design <- function(x, ...) x$design
 
 #' @export
 print.vorka_design <- function(x, ...) {
-  cat(sprintf("VORKA design: %d points in %d dimensions\n", nrow(x$design), ncol(x$design)))
+  cat(sprintf("VORKA design: %s in %s\n", counted(nrow(x$design), "point"),
+              counted(ncol(x$design), "dimension")))
   cat(sprintf("  log Q %.4f (on %s, beta %s); maximin distance %.4f (unit cube)\n",
               x$log_Q, x$qmc_label, show_widths(x$beta), x$maximin))
+  kept <- if (x$n_start > 0) sprintf("keeping %s", counted(x$n_start, "given row")) else ""
+  best_of <- if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""
+  lowered <- if (identical(x$criterion, "imse") && !is.na(x$log_imse)) {
+    sprintf(" lowering log IMSE to %.4f", x$log_imse)
+  } else {
+    ""
+  }
   if (isTRUE(x$region_build)) {
-    polished <- x$polished %||% 0L
-    cat(sprintf("  built from allowed points%s, %d moves in %d pass%s%s%s%s\n",
-                if (x$n_start > 0) sprintf(", keeping %d given rows", x$n_start) else "",
-                x$accepted, x$passes, if (x$passes == 1) "" else "es",
-                if (identical(x$criterion, "imse") && !is.na(x$log_imse))
-                  sprintf(" lowering log IMSE to %.4f", x$log_imse) else "",
-                polished_text(polished, "them"),
-                if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
-    print_time_limit(x)
-    return(invisible(x))
+    cat(sprintf("  built from allowed points%s, %s in %s%s%s%s\n",
+                if (nzchar(kept)) paste0(", ", kept) else "",
+                counted(x$accepted, "move"), counted(x$passes, "pass", "passes"), lowered,
+                polished_text(x$polished %||% 0L, "them"), best_of))
+  } else if (identical(x$criterion, "imse")) {
+    cat(sprintf("  built from a random Latin hypercube%s by %s%s%s\n",
+                if (nzchar(kept)) paste0(" ", kept) else "",
+                counted(x$accepted, "swap"), lowered, best_of))
+  } else {
+    cat(sprintf(paste0("  built by %sgreedy growth, Latin-hypercube levels, %s in %s",
+                       " and %s%s\n"),
+                if (nzchar(kept)) paste0(kept, ", ") else "",
+                counted(x$accepted, "exchange"), counted(x$passes, "pass", "passes"),
+                counted(x$maximin_rounds, "maximin round"), best_of))
   }
-  if (identical(x$criterion, "imse")) {
-    cat(sprintf("  built from a random Latin hypercube%s by %d swaps lowering log IMSE to %.4f%s\n",
-                if (x$n_start > 0) sprintf(" keeping %d given rows", x$n_start) else "",
-                x$accepted, x$log_imse,
-                if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
-    print_time_limit(x)
-    return(invisible(x))
-  }
-  cat(sprintf(paste0("  built by %s, Latin-hypercube levels, %d exchanges in %d pass%s",
-                     " and %d maximin round%s%s\n"),
-              if (x$n_start > 0) sprintf("keeping %d given rows, greedy growth", x$n_start)
-              else "greedy growth",
-              x$accepted, x$passes, if (x$passes == 1) "" else "es",
-              x$maximin_rounds, if (x$maximin_rounds == 1) "" else "s",
-              if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""))
   print_time_limit(x)
   invisible(x)
+}
+
+# "1 point", "3 points".
+counted <- function(k, noun, plural = paste0(noun, "s")) {
+  sprintf("%s %s", count_text(k), if (k == 1) noun else plural)
 }
 
 # ", 3 rows polished off `what`", or nothing when no row was.
 polished_text <- function(polished, what) {
   if (polished == 0) return("")
-  sprintf(", %d row%s polished off %s", polished, if (polished == 1) "" else "s", what)
+  sprintf(", %s polished off %s", counted(polished, "row"), what)
 }
 
 print_time_limit <- function(x) {
@@ -76,12 +81,14 @@ print_time_limit <- function(x) {
 #' @export
 summary.vorka_design <- function(object, ...) {
   unit <- object$unit
+  box <- rbind(lower = object$lower, upper = object$upper)
+  colnames(box) <- colnames(object$design)
   structure(list(
     n = nrow(unit), d = ncol(unit), log_Q = object$log_Q, qmc_label = object$qmc_label,
     validation_log_Q = object$validation_log_Q, beta = object$beta,
     maximin = object$maximin, spacing = smallest_spacing(unit),
     near_face = mean(pmin(unit, 1 - unit) < 0.05),
-    box = rbind(lower = object$lower, upper = object$upper),
+    box = box, time_limit = object$time_limit,
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
     accepted = object$accepted, maximin_rounds = object$maximin_rounds,
     region_build = isTRUE(object$region_build), polished = object$polished %||% 0L,
@@ -92,7 +99,8 @@ summary.vorka_design <- function(object, ...) {
 
 #' @export
 print.summary.vorka_design <- function(x, ...) {
-  cat(sprintf("VORKA design: %d points in %d dimensions (%d given)\n", x$n, x$d, x$n_start))
+  cat(sprintf("VORKA design: %s in %s (%d given)\n", counted(x$n, "point"),
+              counted(x$d, "dimension"), x$n_start))
   cat("Quality in the unit cube:\n")
   cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", x$log_Q, x$qmc_label,
               show_widths(x$beta)))
@@ -109,18 +117,21 @@ print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("  smallest 1-D spacing  %9.4f%s\n", x$spacing,
               if (x$region_build) "" else sprintf("  (1/n = %.4f)", 1 / x$n)))
   cat(sprintf("  within 0.05 of a face %8.1f%%  of coordinates\n", 100 * x$near_face))
+  restarts <- counted(x$restarts, "restart")
   if (x$region_build) {
-    cat(sprintf("Build: %s%d restart(s), %d passes, %d moves%s, %.2f s\n",
+    cat(sprintf("Build: %s%s, %s, %s%s, %.2f s\n",
                 if (identical(x$criterion, "imse")) "criterion \"imse\", " else "",
-                x$restarts, x$passes, x$accepted,
+                restarts, counted(x$passes, "pass", "passes"), counted(x$accepted, "move"),
                 polished_text(x$polished, "the allowed points"), x$seconds))
   } else if (identical(x$criterion, "imse")) {
-    cat(sprintf("Build: criterion \"imse\", %d restart(s), %d swaps kept, %.2f s\n",
-                x$restarts, x$accepted, x$seconds))
+    cat(sprintf("Build: criterion \"imse\", %s, %s kept, %.2f s\n",
+                restarts, counted(x$accepted, "swap"), x$seconds))
   } else {
-    cat(sprintf("Build: %d restart(s), %d passes, %d exchanges, %d maximin rounds, %.2f s\n",
-                x$restarts, x$passes, x$accepted, x$maximin_rounds, x$seconds))
+    cat(sprintf("Build: %s, %s, %s, %s, %.2f s\n", restarts,
+                counted(x$passes, "pass", "passes"), counted(x$accepted, "exchange"),
+                counted(x$maximin_rounds, "maximin round"), x$seconds))
   }
+  print_time_limit(x)
   cat("Box:\n")
   print(x$box)
   invisible(x)

@@ -91,7 +91,7 @@ print.vorka_q_score <- function(x, digits = 4, ...) {
               format(x$Q, digits = digits), format(x$normalized_Q, digits = digits)))
   cat(sprintf("worst-covered qmc point: %s\n", describe_point(x$worst, x$worst_point)))
   cat(sprintf("kernel: alpha = %s, beta = %s, nugget = %s\n", format(x$alpha),
-              format(x$beta, digits = digits), format(x$nugget)))
+              show_widths(x$beta, digits), format(x$nugget)))
   invisible(x)
 }
 

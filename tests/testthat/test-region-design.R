@@ -372,7 +372,7 @@ test_that("print and summary of a region build say what the build did", {
   expect_gt(x$polished, 0)
   rows <- sprintf("%d rows polished off", x$polished)
   printed <- paste(capture.output(print(x)), collapse = "\n")
-  expect_match(printed, sprintf("keeping 1 given rows, %d moves", x$accepted), fixed = TRUE)
+  expect_match(printed, sprintf("keeping 1 given row, %d moves", x$accepted), fixed = TRUE)
   expect_match(printed, rows, fixed = TRUE)
   summarised <- paste(capture.output(print(summary(x))), collapse = "\n")
   expect_match(summarised, sprintf("%d moves, %s the allowed points", x$accepted, rows),

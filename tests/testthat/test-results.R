@@ -111,7 +111,11 @@ test_that("every result prints in a few short lines and keeps its data", {
     summary(q_score(inp$design, inp$qmc)),
     augment_design(inp$design, inp$qmc, n_add = 30),
     optimize_design(inp$design[, 1:3], inp$qmc[1:200, 1:3], passes = 3),
-    backend_capabilities()
+    backend_capabilities(),
+    # one width per column: still one line for them
+    q_score(inp$design, inp$qmc, beta = seq(0.1, 1.2, 0.1)),
+    summary(q_score(inp$design, inp$qmc, beta = seq(0.1, 1.2, 0.1))),
+    augment_design(inp$design, inp$qmc, n_add = 3, beta = seq(0.1, 1.2, 0.1))
   )
   for (res in results) {
     out <- capture.output(returned <- withVisible(print(res)))

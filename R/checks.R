@@ -61,9 +61,13 @@ check_nonnegative <- function(x, arg, call = sys.call(-1)) {
 
 # A whole number that fits R's integer type, at least `lowest`.
 check_count <- function(x, arg, lowest = 0, call = sys.call(-1)) {
-  if (!is_single_number(x) || x != round(x) || abs(x) > .Machine$integer.max ||
-      x < lowest) {
+  if (!is_single_number(x) || x != round(x) || x < lowest) {
     arg_error(sprintf("`%s` must be a single whole number of at least %d.", arg, lowest),
+              call)
+  }
+  # Counts travel to the routines as R integers.
+  if (x > .Machine$integer.max) {
+    arg_error(sprintf("`%s` must be at most %s.", arg, count_text(.Machine$integer.max)),
               call)
   }
 }
@@ -84,8 +88,13 @@ check_at_most <- function(x, bound, arg, bound_text, call = sys.call(-1)) {
 }
 
 check_whole <- function(x, arg, call = sys.call(-1)) {
-  if (!is_single_number(x) || x != round(x) || abs(x) > .Machine$integer.max) {
+  if (!is_single_number(x) || x != round(x)) {
     arg_error(sprintf("`%s` must be a single whole number.", arg), call)
+  }
+  if (abs(x) > .Machine$integer.max) {
+    arg_error(sprintf("`%s` must lie between -%s and %s.", arg,
+                      count_text(.Machine$integer.max), count_text(.Machine$integer.max)),
+              call)
   }
 }
 

@@ -423,9 +423,13 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
                                  narrow_beta = FALSE) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
+  # The moves keep three n x n matrices and three n x m ones on the objective points.
+  memory <- working_memory(3 * n^2 + 3 * n * region_objective_size, n,
+                           region_objective_size)
+  check_native_size(n, call, memory)
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
   if (imse && narrow_beta && n >= 2) {
-    beta <- with_routine(region_imse_beta(unit_start, n, points, beta), call)
+    beta <- with_routine(region_imse_beta(unit_start, n, points, beta), call, memory)
   }
   # The points the reported log Q is on, in the box.
   if (is.null(qmc)) {
@@ -450,7 +454,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     force(region)
     build_region_design(unit_start, n, beta, points, deadline, show_progress,
                         move_threads(n, nrow(points$objective), threads), imse)
-  }, future.seed = TRUE), call)
+  }, future.seed = TRUE), call, memory)
   best <- best_scored(builds)
 
   unit <- unname(best$design)
@@ -464,7 +468,8 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   # Rows polished off the grid, as the region saw them.
   off_grid <- if (is.null(best$box_rows)) integer() else which(!is.na(best$box_rows[, 1]))
   if (length(off_grid) > 0) design[off_grid, ] <- best$box_rows[off_grid, , drop = FALSE]
-  score <- with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget), call)
+  score <- with_routine(Q_score_cpu_rcpp(unit_qmc, unit, 1, beta, design_nugget), call,
+                        memory)
   new_vorka_design(
     design = design, unit = unit, criterion = if (imse) "imse" else "coverage",
     # As in the box, no integrated variance is reported for a single row.

@@ -25,6 +25,19 @@ working_memory <- function(doubles, n, m) {
   list(bytes = 8 * doubles, n = n, m = m)
 }
 
+# The matrix library counts a matrix's elements in 32 bits: a design of more rows
+# than an n x n matrix can hold fails at its first allocation. A build that would
+# reach it only after other work (drawing points, choosing starts) is stopped
+# before it, with the same message.
+native_element_limit <- 2^32 - 1
+check_native_size <- function(n, call, memory) {
+  if (as.double(n)^2 > native_element_limit) {
+    stop(simpleError(allocation_message(
+      call, memory, sprintf("an n x n matrix holds at most %s elements",
+                            count_text(native_element_limit))), call))
+  }
+}
+
 allocation_message <- function(call, memory, original) {
   size <- format(structure(signif(memory$bytes, 2), class = "object_size"), units = "auto",
                  standard = "SI")

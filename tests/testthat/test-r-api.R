@@ -163,8 +163,12 @@ test_that("the functions check their arguments and name them", {
          "`n_shifts` must be a single whole number of at least 0."),
     list(quote(optimize_design(d, q, shift = Inf)),
          "`shift` must be a single positive finite number."),
+    # Whole numbers beyond R's integers: the bound they miss.
     list(quote(optimize_design(d, q, swap_width = 2^31)),
-         "`swap_width` must be a single whole number."),
+         "`swap_width` must lie between -2,147,483,647 and 2,147,483,647."),
+    list(quote(augment_design(d, q, n_add = 3e9)), "`n_add` must be at most 2,147,483,647."),
+    list(quote(qmc_points(1e10, 2)), "`m` must be at most 2,147,483,647."),
+    list(quote(create_design(3e9, 2)), "`n` must be at most 2,147,483,647."),
     list(quote(optimize_design(d, q, swap_block = "0")),
          "`swap_block` must be a single whole number."),
     list(quote(optimize_design(d, q, n_shifts = 3)),
@@ -243,14 +247,22 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
     "and m = 2 qmc points, more than could be allocated \\(.+\\)\\.$"))
   expect_identical(class(cond)[-1], c("C++Error", "error", "condition"))
   expect_identical(conditionCall(cond), quote(q_score(big, q)))
-  # the builds in the box, before their searches
-  for (criterion in c("imse", "coverage")) {
-    cond <- tryCatch(create_design(70000, 2, criterion = criterion, progress = FALSE),
-                     error = function(e) e)
+  # the builds in the box, before their searches, and in a region or from
+  # candidates before drawing points or choosing starts
+  half <- function(x) x[, 1] < 0.5
+  allowed <- matrix(runif(2e5), ncol = 2)
+  builds <- list(
+    imse = quote(create_design(70000, 2, criterion = "imse", progress = FALSE)),
+    coverage = quote(create_design(70000, 2, criterion = "coverage", progress = FALSE)),
+    region = quote(create_design(70000, 2, region = half, progress = FALSE)),
+    candidates = quote(create_design(70000, 2, candidates = allowed, criterion = "imse",
+                                     progress = FALSE)))
+  for (build in names(builds)) {
+    cond <- tryCatch(eval(builds[[build]]), error = function(e) e)
     expect_match(conditionMessage(cond), paste0(
       "^create_design\\(\\) needs about [0-9.]+ [GT]B of working memory for n = 70,000 ",
       "design points and m = [0-9,]+ qmc points, more than could be allocated"),
-      info = criterion)
+      info = build)
   }
   # Every allocation failure the routines can meet is recognised as one.
   for (cls in c("std::bad_alloc", "std::logic_error", "std::runtime_error")) {

@@ -146,6 +146,9 @@ print.summary.vorka_design <- function(x, ...) {
 #' `next_run` (inside the region, or a candidate).
 #'
 #' @param x A `"vorka_design"` from [create_design()].
+#' @param columns The columns to draw, by number or name: by default the first
+#'   ten (pairs of many more columns leave each panel too small to read, and
+#'   too small for the device's margins).
 #' @param ... Passed to [graphics::pairs()].
 #' @return `x`, invisibly.
 #' @examples
@@ -157,9 +160,11 @@ print.summary.vorka_design <- function(x, ...) {
 #'                       upper = c(4, 40), passes = 1)
 #' plot(more)
 #' @export
-plot.vorka_design <- function(x, ...) {
+plot.vorka_design <- function(x, columns = seq_len(min(ncol(x$design), 10)), ...) {
   unit <- x$unit
   d <- ncol(unit)
+  labels <- colnames(x$design) %||% paste0("x", seq_len(d))
+  columns <- plot_columns(columns, labels, sys.call())
   worst <- x$next_run
   if (is.null(worst)) {
     qmc <- qmc_points(4096, d)
@@ -167,10 +172,10 @@ plot.vorka_design <- function(x, ...) {
     worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
                                                                     upper = x$upper))
   }
-  points <- rbind(x$design, unname(worst))
+  points <- rbind(x$design, unname(worst))[, columns, drop = FALSE]
+  labels <- labels[columns]
   kind <- c(rep(1L, x$n_start), rep(2L, nrow(unit) - x$n_start), 3L)
-  labels <- colnames(x$design) %||% paste0("x", seq_len(d))
-  if (d == 1) {
+  if (length(columns) == 1) {
     graphics::plot(points[, 1], rep(0, nrow(points)), pch = c(19, 1, 4)[kind],
                    col = c("black", "black", "red")[kind], yaxt = "n", ylab = "",
                    xlab = labels, ...)
@@ -179,4 +184,22 @@ plot.vorka_design <- function(x, ...) {
                     col = c("black", "black", "red")[kind], cex = c(1, 1, 1.6)[kind], ...)
   }
   invisible(x)
+}
+
+# `columns` of plot() as column numbers: numbers or names of the design's columns.
+plot_columns <- function(columns, labels, call) {
+  if (is.character(columns) && length(columns) > 0) {
+    unknown <- setdiff(columns, labels)
+    if (length(unknown) > 0) {
+      arg_error(sprintf("`columns` names no column of the design: %s.",
+                        paste0("\"", unknown, "\"", collapse = ", ")), call)
+    }
+    return(match(columns, labels))
+  }
+  if (!is.numeric(columns) || length(columns) == 0 || anyNA(columns) ||
+      any(columns != round(columns)) || any(columns < 1 | columns > length(labels))) {
+    arg_error(sprintf("`columns` must be column numbers from 1 to %d, or column names.",
+                      length(labels)), call)
+  }
+  as.integer(columns)
 }

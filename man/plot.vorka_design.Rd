@@ -4,10 +4,14 @@
 \alias{plot.vorka_design}
 \title{Plot a design's pairs of columns}
 \usage{
-\method{plot}{vorka_design}(x, ...)
+\method{plot}{vorka_design}(x, columns = seq_len(min(ncol(x$design), 10)), ...)
 }
 \arguments{
 \item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}.}
+
+\item{columns}{The columns to draw, by number or name: by default the first
+ten (pairs of many more columns leave each panel too small to read, and
+too small for the device's margins).}
 
 \item{...}{Passed to \code{\link[graphics:pairs]{graphics::pairs()}}.}
 }

@@ -453,4 +453,17 @@ test_that("print, summary and plot describe the design", {
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_identical(plot(x), x)
+  # Many columns: the first ten by default (all 40 leave no room for the panels'
+  # margins on a small page), or those asked for by number or name.
+  set.seed(6)
+  wide <- create_design(12, 40, start = `colnames<-`(matrix(0.5, 1, 40), paste0("v", 1:40)),
+                        progress = FALSE)
+  pdf(NULL, width = 4, height = 4)
+  expect_identical(plot(wide), wide)
+  dev.off()
+  expect_identical(plot(wide, columns = c("v3", "v40")), wide)
+  expect_identical(plot(wide, columns = 7), wide)
+  for (bad in list(0, 41, 2.5, NA, character(), "v41", list(1))) {
+    expect_error(plot(wide, columns = bad), "`columns`", info = deparse(bad))
+  }
 })

@@ -72,6 +72,12 @@ check_count <- function(x, arg, lowest = 0, call = sys.call(-1)) {
   }
 }
 
+check_flag <- function(x, arg, call = sys.call(-1)) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    arg_error(sprintf("`%s` must be TRUE or FALSE.", arg), call)
+  }
+}
+
 check_finite <- function(x, arg, call = sys.call(-1)) {
   if (!all(is.finite(x))) {
     arg_error(sprintf("`%s` must contain only finite values (no NA, NaN or Inf).", arg),

@@ -304,10 +304,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
       time_limit <= 0) {
     arg_error("`time_limit` must be a positive number of seconds (Inf for none).", call)
   }
-  if (!is.logical(keep_min_distance) || length(keep_min_distance) != 1 ||
-      is.na(keep_min_distance)) {
-    arg_error("`keep_min_distance` must be TRUE or FALSE.", call)
-  }
+  check_flag(keep_min_distance, "keep_min_distance", call)
+  check_flag(progress, "progress", call)
   check_region_function(region, call)
   candidates <- check_candidates(candidates, d, box, call)
   check_given_qmc(qmc, d, call)

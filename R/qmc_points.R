@@ -61,9 +61,7 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   check_count(m, "m", lowest = 1, call = call)
   check_count(d, "d", lowest = 1, call = call)
   check_sobol_dimension(d, call)
-  if (!is.logical(randomize) || length(randomize) != 1 || is.na(randomize)) {
-    arg_error("`randomize` must be TRUE or FALSE.", call)
-  }
+  check_flag(randomize, "randomize", call)
   if (!is.null(seed) && !(is_single_number(seed) && seed == round(seed))) {
     arg_error("`seed` must be a whole number, or NULL.", call)
   }

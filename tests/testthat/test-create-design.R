@@ -395,6 +395,7 @@ test_that("create_design checks its arguments", {
          "`maximin_rounds` must be a single whole number of at least 0."),
     list(quote(create_design(5, 2, keep_min_distance = NA)),
          "`keep_min_distance` must be TRUE or FALSE."),
+    list(quote(create_design(5, 2, progress = "yes")), "`progress` must be TRUE or FALSE."),
     list(quote(create_design(5, 2, threads = 0)),
          "`threads` must be a single whole number of at least 1."),
     list(quote(create_design(5, 2, time_limit = 0)),

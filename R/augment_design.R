@@ -12,7 +12,7 @@
 #' design of the final size, `nrow(design) + n_add` points.
 #'
 #' @inheritParams q_score
-#' @param n_add Number of points to add, a whole number (0 returns `design`).
+#' @param n_add Number of points to add, a whole number (0 adds none).
 #' @return An object of class `"vorka_augmented"`: a list with elements
 #'   `design` (the rows of `design` followed by the added qmc rows in the order
 #'   they were added, its columns named as those of `design`, else of `qmc`), `added` (the rows of `qmc` that were added, in that order),

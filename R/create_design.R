@@ -184,8 +184,8 @@
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`. Bounds given one per column with names name
 #'   the result's columns when neither `start` nor `candidates` has column names.
-#' @param beta Kernel scale in the unit cube, one number or one per column (a
-#'   wider scale for an input expected to matter less). By default 1.2 for
+#' @param beta Kernel scale in the unit cube, one number or, in the box, one per
+#'   column (a wider scale for an input expected to matter less). By default 1.2 for
 #'   `"imse"` and, for `"coverage"`, the one [q_score()] uses for `n` points in
 #'   `d` dimensions.
 #' @param restarts Number of independent builds to keep the best of.
@@ -220,7 +220,7 @@
 #'   columns take the column names of `start`, else of `candidates`, else the
 #'   names of `lower` or `upper`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
-#'   that fill the space in the sense of the Q score); see Details above. In a
+#'   that fill the space in the sense of the Q score); see Details. In a
 #'   region or from candidates the default is the build of "In a region or from
 #'   allowed points", and `"imse"`, given by name, builds there for an emulator
 #'   (see that section).
@@ -234,30 +234,32 @@
 #'   while, trying again from time to time.
 #' @param time_limit Seconds after which a build stops at the end of its current
 #'   step and returns the best design so far; `Inf` (the default) for none.
-#' @return An object of class `"vorka_design"`: [as.matrix()] gives the design;
+#' @return An object of class `"vorka_design"`: [as.matrix()] gives the design
+#'   and [as.data.frame()] the same as a table of runs (for [utils::write.csv()]);
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
 #'   (the design in the box), `unit` (in the unit cube), `log_Q` (on `qmc`, in
-#'   the unit cube, at `beta`), `validation_log_Q`, `maximin` (smallest distance
+#'   the unit cube, at `beta`; for `"imse"`, where `beta` is wide, it is the log of
+#'   one minus the largest kriging variance there), `qmc_label` (which points
+#'   those are), `validation_log_Q`, `maximin` (smallest distance
 #'   between two points of `unit`), `criterion`, `log_imse` (the log integrated
 #'   mean squared error of `unit` at `beta`; `NA` for a coverage build, whose
 #'   `validation_log_Q` is `NA` in turn for an `"imse"` build), `n_start`, `beta`,
 #'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
 #'   the kept build), `maximin_rounds` (its maximin rounds kept), for a build in a
-#'   region `polished` (the number of rows the polish moved off the allowed
-#'   points), for a build in a region or from candidates `next_run` (the point
+#'   region or from candidates `region_build` (`TRUE`) and `polished` (the number
+#'   of rows the polish moved off the allowed points), and `next_run` (the point
 #'   of `qmc`, by default inside the region or a candidate, that the design
 #'   explains least: where a further run would help most), `seconds` and
 #'   `time_limit` (the limit when a build reached it, else `NULL`).
 #' @examples
 #' set.seed(1)
-#' x <- create_design(12, 2, passes = 3)
+#' x <- create_design(12, 2)
 #' x
 #' head(as.matrix(x))
 #' # two more runs for an existing design, in the box [0, 10] x [-1, 1]
 #' runs <- cbind(c(2, 8), c(-0.5, 0.5))
-#' more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
-#'                       passes = 2)
+#' more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1))
 #' as.matrix(more)
 #' # in a disc, and from a list of allowed settings
 #' disc <- function(x) rowSums((x - 0.5)^2) <= 0.2

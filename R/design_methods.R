@@ -27,6 +27,12 @@ smallest_spacing <- function(x) {
 #' @export
 as.matrix.vorka_design <- function(x, ...) x$design
 
+# The runs as a table, for write.csv() and the model-fitting functions.
+#' @export
+as.data.frame.vorka_design <- function(x, row.names = NULL, optional = FALSE, ...) {
+  as.data.frame(x$design, row.names = row.names, optional = optional, ...)
+}
+
 #' @export
 print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %s in %s\n", counted(nrow(x$design), "point"),
@@ -141,7 +147,8 @@ print.summary.vorka_design <- function(x, ...) {
 #'
 #' Draws every pair of columns of the design in its box, with the given rows
 #' (from `start`) filled, and marks with a red cross the qmc point that the
-#' design explains worst, the place a further run would help most: among 4096
+#' design explains worst at its kernel scale `beta`, the place a further run
+#' would help most: among 4096
 #' Sobol points of the box, or for a design in a region or from candidates its
 #' `next_run` (inside the region, or a candidate).
 #'
@@ -153,11 +160,11 @@ print.summary.vorka_design <- function(x, ...) {
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
-#' x <- create_design(10, 3, passes = 1, maximin_rounds = 20)
+#' x <- create_design(10, 3)
 #' plot(x)
 #' # two given runs (filled) and eight new ones (open) in a box
 #' more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
-#'                       upper = c(4, 40), passes = 1)
+#'                       upper = c(4, 40))
 #' plot(more)
 #' @export
 plot.vorka_design <- function(x, columns = seq_len(min(ncol(x$design), 10)), ...) {

@@ -22,7 +22,9 @@
 #' that no design point reaches at all has log value `-Inf`.
 #'
 #' @param design An n x d numeric matrix of design points, one per row (or a data
-#'   frame of numbers, or a design made by [create_design()]).
+#'   frame of numbers, or a design made by [create_design()], taken as its points
+#'   in its box: the default `beta` suits the unit cube, so score a design from
+#'   another box as `x$unit` on unit-cube points).
 #' @param qmc An m x d numeric matrix of qmc points, for example from
 #'   [qmc_points()].
 #' @param alpha Kernel exponent, a positive number.

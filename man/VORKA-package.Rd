@@ -38,7 +38,7 @@ logarithms where kernel values underflow, and can be interrupted with Ctrl-C.
 \examples{
 set.seed(1)
 qmc <- qmc_points(512, 2)
-design <- create_design(8, 2, passes = 1)
+design <- create_design(8, 2)
 q_score(design, qmc)
 grown <- augment_design(design, qmc, n_add = 2)
 grown$added

@@ -14,12 +14,14 @@ augment_design(
 }
 \arguments{
 \item{design}{An n x d numeric matrix of design points, one per row (or a data
-frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}).}
+frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}, taken as its points
+in its box: the default \code{beta} suits the unit cube, so score a design from
+another box as \code{x$unit} on unit-cube points).}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
 \code{\link[=qmc_points]{qmc_points()}}.}
 
-\item{n_add}{Number of points to add, a whole number (0 returns \code{design}).}
+\item{n_add}{Number of points to add, a whole number (0 adds none).}
 
 \item{beta}{Kernel scale, a positive number, or one per column of \code{design}
 for inputs of unequal importance: column c's factor is then

@@ -40,8 +40,8 @@ column names, if any, name the result's columns.}
 column, with \code{lower < upper}. Bounds given one per column with names name
 the result's columns when neither \code{start} nor \code{candidates} has column names.}
 
-\item{beta}{Kernel scale in the unit cube, one number or one per column (a
-wider scale for an input expected to matter less). By default 1.2 for
+\item{beta}{Kernel scale in the unit cube, one number or, in the box, one per
+column (a wider scale for an input expected to matter less). By default 1.2 for
 \code{"imse"} and, for \code{"coverage"}, the one \code{\link[=q_score]{q_score()}} uses for \code{n} points in
 \code{d} dimensions.}
 
@@ -87,7 +87,7 @@ columns take the column names of \code{start}, else of \code{candidates}, else t
 names of \code{lower} or \code{upper}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
-that fill the space in the sense of the Q score); see Details above. In a
+that fill the space in the sense of the Q score); see Details. In a
 region or from candidates the default is the build of "In a region or from
 allowed points", and \code{"imse"}, given by name, builds there for an emulator
 (see that section).}
@@ -105,18 +105,21 @@ while, trying again from time to time.}
 step and returns the best design so far; \code{Inf} (the default) for none.}
 }
 \value{
-An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design;
+An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design
+and \code{\link[=as.data.frame]{as.data.frame()}} the same as a table of runs (for \code{\link[utils:write.table]{utils::write.csv()}});
 \code{print()}, \code{summary()} and \code{plot()} describe it. Its elements are \code{design}
 (the design in the box), \code{unit} (in the unit cube), \code{log_Q} (on \code{qmc}, in
-the unit cube, at \code{beta}), \code{validation_log_Q}, \code{maximin} (smallest distance
+the unit cube, at \code{beta}; for \code{"imse"}, where \code{beta} is wide, it is the log of
+one minus the largest kriging variance there), \code{qmc_label} (which points
+those are), \code{validation_log_Q}, \code{maximin} (smallest distance
 between two points of \code{unit}), \code{criterion}, \code{log_imse} (the log integrated
 mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build, whose
 \code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
 \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
 the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
-region \code{polished} (the number of rows the polish moved off the allowed
-points), for a build in a region or from candidates \code{next_run} (the point
+region or from candidates \code{region_build} (\code{TRUE}) and \code{polished} (the number
+of rows the polish moved off the allowed points), and \code{next_run} (the point
 of \code{qmc}, by default inside the region or a candidate, that the design
 explains least: where a further run would help most), \code{seconds} and
 \code{time_limit} (the limit when a build reached it, else \code{NULL}).
@@ -303,13 +306,12 @@ interrupt (Ctrl-C) ends a build at once, with no result.
 
 \examples{
 set.seed(1)
-x <- create_design(12, 2, passes = 3)
+x <- create_design(12, 2)
 x
 head(as.matrix(x))
 # two more runs for an existing design, in the box [0, 10] x [-1, 1]
 runs <- cbind(c(2, 8), c(-0.5, 0.5))
-more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1),
-                      passes = 2)
+more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1))
 as.matrix(more)
 # in a disc, and from a list of allowed settings
 disc <- function(x) rowSums((x - 0.5)^2) <= 0.2

@@ -18,7 +18,9 @@ optimize_design(
 }
 \arguments{
 \item{design}{An n x d numeric matrix of design points, one per row (or a data
-frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}).}
+frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}, taken as its points
+in its box: the default \code{beta} suits the unit cube, so score a design from
+another box as \code{x$unit} on unit-cube points).}
 
 \item{qmc}{An m x d numeric matrix of qmc points, for example from
 \code{\link[=qmc_points]{qmc_points()}}.}

@@ -21,16 +21,17 @@ too small for the device's margins).}
 \description{
 Draws every pair of columns of the design in its box, with the given rows
 (from \code{start}) filled, and marks with a red cross the qmc point that the
-design explains worst, the place a further run would help most: among 4096
+design explains worst at its kernel scale \code{beta}, the place a further run
+would help most: among 4096
 Sobol points of the box, or for a design in a region or from candidates its
 \code{next_run} (inside the region, or a candidate).
 }
 \examples{
 set.seed(1)
-x <- create_design(10, 3, passes = 1, maximin_rounds = 20)
+x <- create_design(10, 3)
 plot(x)
 # two given runs (filled) and eight new ones (open) in a box
 more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
-                      upper = c(4, 40), passes = 1)
+                      upper = c(4, 40))
 plot(more)
 }

@@ -59,8 +59,9 @@ result of another type or length stops the call with a message that names
 \code{region}. The sequence is drawn in rounds until \code{m} points lie inside, at most
 \eqn{\max(2^{27}, 64 m)}{max(2^27, 64 m)} points in all (for a cheap
 \code{region}, a few seconds). A region whose share of the box is too small for
-that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused once 2^18 points
-show it, with the share found: give a box \code{lower}..\code{upper} closer to the
+that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused, with the share
+found, as soon as the points drawn show it (after 2^18 of them when the share
+is far too small, after all of them when it is close): give a box \code{lower}..\code{upper} closer to the
 region's bounding box, or give the allowed points directly. A region of zero
 volume, such as proportions that must sum to exactly 1, has no Sobol points
 inside: describe it by the free coordinates (here all but the last

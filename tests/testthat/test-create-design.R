@@ -451,6 +451,10 @@ test_that("print, summary and plot describe the design", {
   expect_within(s$spacing, 1 / 7, 1e-14)
   expect_within(s$maximin, min(dist(x$unit)), 1e-14)
   expect_output(print(s), "smallest 1-D spacing")
+  # As a table of runs, named as the design's columns.
+  expect_identical(as.data.frame(x), as.data.frame(x$design))
+  runs <- create_design(4, 2, lower = c(speed = 0, load = 0), progress = FALSE)
+  expect_identical(names(as.data.frame(runs)), c("speed", "load"))
   pdf(NULL)
   on.exit(dev.off(), add = TRUE)
   expect_identical(plot(x), x)

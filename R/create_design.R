@@ -155,7 +155,9 @@
 #' the other by default, in parallel with `plan(multisession)`, or on a cluster.
 #' The result depends only on R's random-number state at the call
 #' (`set.seed()`), not on the plan. A `region` function goes to the workers with
-#' the variables and packages it uses, found by future's rules.
+#' the variables and packages it uses, found by future's rules. The workers load
+#' VORKA from their own library path: for a copy installed outside R's libraries,
+#' set `R_LIBS` before R starts (`library(lib.loc =)` tells only this session).
 #'
 #' `threads` and the restarts' workers multiply: with `plan(multisession,
 #' workers = w)` each of the w builds runs `threads` threads, so the default
@@ -183,7 +185,8 @@
 #'   column names, if any, name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`. Bounds given one per column with names name
-#'   the result's columns when neither `start` nor `candidates` has column names.
+#'   the result's columns (unless `start` has column names, which must then be
+#'   the same).
 #' @param beta Kernel scale in the unit cube, one number or, in the box, one per
 #'   column (a wider scale for an input expected to matter less). By default 1.2 for
 #'   `"imse"` and, for `"coverage"`, the one [q_score()] uses for `n` points in
@@ -217,8 +220,8 @@
 #' @param candidates `NULL`, or a matrix (or a data frame of numbers, such as
 #'   [expand.grid()] gives) of allowed points with `d` columns in the box: every
 #'   new point of the design is one of its rows. The design's
-#'   columns take the column names of `start`, else of `candidates`, else the
-#'   names of `lower` or `upper`.
+#'   columns take the column names of `start`, else the names of `lower` or
+#'   `upper`, else the column names of `candidates`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details. In a
 #'   region or from candidates the default is the build of "In a region or from
@@ -313,7 +316,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
-  column_names <- colnames(start) %||% colnames(candidates) %||% box$names
+  column_names <- design_column_names(start, candidates, box, call)
   # `region` sees the columns under the design's names.
   box$names <- column_names
   if (in_region) {
@@ -366,6 +369,20 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit),
     column_names)
+}
+
+# The names of the design's columns: those of `start`, else of the bounds, else of
+# `candidates` (whose names may be a data frame's defaults, as expand.grid()'s
+# Var1, Var2). Names given both with `start` and with the bounds must agree.
+design_column_names <- function(start, candidates, box, call) {
+  given <- colnames(start)
+  if (!is.null(given) && !is.null(box$names) && !identical(given, box$names)) {
+    arg_error(sprintf(paste("The column names of `start` (%s) differ from those of the",
+                            "bounds (%s); give the columns one set of names."),
+                      paste(given, collapse = ", "), paste(box$names, collapse = ", ")),
+              call)
+  }
+  given %||% box$names %||% colnames(candidates)
 }
 
 # The design's columns named as the user's `start` (or `candidates`) columns or

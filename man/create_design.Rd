@@ -38,7 +38,8 @@ column names, if any, name the result's columns.}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}. Bounds given one per column with names name
-the result's columns when neither \code{start} nor \code{candidates} has column names.}
+the result's columns (unless \code{start} has column names, which must then be
+the same).}
 
 \item{beta}{Kernel scale in the unit cube, one number or, in the box, one per
 column (a wider scale for an input expected to matter less). By default 1.2 for
@@ -83,8 +84,8 @@ with \code{apply()}.}
 \item{candidates}{\code{NULL}, or a matrix (or a data frame of numbers, such as
 \code{\link[=expand.grid]{expand.grid()}} gives) of allowed points with \code{d} columns in the box: every
 new point of the design is one of its rows. The design's
-columns take the column names of \code{start}, else of \code{candidates}, else the
-names of \code{lower} or \code{upper}.}
+columns take the column names of \code{start}, else the names of \code{lower} or
+\code{upper}, else the column names of \code{candidates}.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details. In a
@@ -284,7 +285,9 @@ before the restarts) is kept. The restarts run through
 the other by default, in parallel with \code{plan(multisession)}, or on a cluster.
 The result depends only on R's random-number state at the call
 (\code{set.seed()}), not on the plan. A \code{region} function goes to the workers with
-the variables and packages it uses, found by future's rules.
+the variables and packages it uses, found by future's rules. The workers load
+VORKA from their own library path: for a copy installed outside R's libraries,
+set \code{R_LIBS} before R starts (\code{library(lib.loc =)} tells only this session).
 
 \code{threads} and the restarts' workers multiply: with \code{plan(multisession, workers = w)} each of the w builds runs \code{threads} threads, so the default
 shares the cores among the workers.

@@ -126,8 +126,14 @@ test_that("results carry the names of the columns they were given", {
                      criterion = "coverage", passes = 1)),
          quote(build(5, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
                      passes = 1)), c("speed", "load")),
-    # The start's names come before the bounds'.
-    list(quote(build(8, 2, start = named, lower = c(a = 0, b = 0))),
+    # The bounds' names come before those of candidates (which may be a data
+    # frame's defaults), and must agree with the start's.
+    list(quote(build(5, 2, lower = c(speed = 0, load = 0),
+                     candidates = expand.grid(seq(0, 1, 0.25), seq(0, 1, 0.25)))),
+         quote(build(5, 2, candidates = as.matrix(expand.grid(seq(0, 1, 0.25),
+                                                              seq(0, 1, 0.25))))),
+         c("speed", "load")),
+    list(quote(build(8, 2, start = named, lower = c(speed = 0, load = 0))),
          quote(build(8, 2, start = plain)), c("speed", "load"))
   )
   for (case in cases) {
@@ -137,6 +143,9 @@ test_that("results carry the names of the columns they were given", {
                      label = label)
     expect_identical(unname(got), unname(eval(case[[2]])), label = label)
   }
+  expect_error(build(8, 2, start = named, lower = c(a = 0, b = 0)),
+               paste("The column names of `start` (speed, load) differ from those of the",
+                     "bounds (a, b); give the columns one set of names."), fixed = TRUE)
 })
 
 test_that("the functions check their arguments and name them", {

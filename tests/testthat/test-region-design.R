@@ -443,6 +443,7 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
     list(list(start = rbind(first = c(0.5, 0.5))), NULL),
     list(list(lower = c(u = 0, v = 0)), c("u", "v")),
     list(list(candidates = grid), c("p", "q")),
+    list(list(candidates = grid, lower = c(u = 0, v = 0)), c("u", "v")),
     list(list(candidates = as.matrix(grid), start = rbind(c(a = 0.5, b = 0.5))), c("a", "b")),
     list(list(), NULL)
   )

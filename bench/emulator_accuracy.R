@@ -16,7 +16,11 @@
 # there, keyed by method, n, d and seed), VORKA_EMU_OUT=stem (results file stem),
 # VORKA_EMU_FUNCTIONS="Welch,borehole" (those functions only),
 # VORKA_EMU_GP_BOUNDS="lower,upper" (length-scale bounds in the unit cube for every
-# input instead of hetGP's automatic ones).
+# input instead of hetGP's automatic ones), VORKA_EMU_SET=few (instead, twelve
+# functions of two to four inputs at n = 5d, 10d, 20d and 50d, with the default,
+# the "imse" and the "coverage" builds named apart, into
+# bench/results/emulator_few_inputs.csv: where the default criterion changes),
+# VORKA_EMU_MULTIPLES="100,250" (those runs per input instead).
 #
 # hetGP's automatic upper bound on the length-scales comes from the design's own
 # pairwise distances (their 95% quantile); the inputs that hardly matter sit at
@@ -111,14 +115,127 @@ welch20 <- test_function("Welch", rep(-0.5, 20), rep(0.5, 20), function(x) {
 benchmark_functions <- list(ishigami, friedman, otl_circuit, piston, borehole, wing_weight,
                             welch20)
 
-# Compares each function's check with the formula: the centre (or upper corner)
-# value to the digits given, or the mean and variance on 2^20 Sobol points to 0.2%.
+# ---- Functions of two to four inputs ----------------------------------------
+# For the default criterion in few inputs (VORKA_EMU_SET=few).
+
+# Branin (Dixon & Szego 1978), x1 in [-5, 10], x2 in [0, 15]; global minimum
+# 5 / (4 pi) = 0.397887 at (-pi, 12.275), (pi, 2.275) and (9.42478, 2.475).
+branin <- test_function("Branin", c(-5, 0), c(10, 15), function(x) {
+  (x[, 2] - 5.1 / (4 * pi^2) * x[, 1]^2 + 5 / pi * x[, 1] - 6)^2 +
+    10 * (1 - 1 / (8 * pi)) * cos(x[, 1]) + 10
+}, check = list(at = c(-pi, 12.275), value = 0.397887))
+
+# Franke (1979), x in [0, 1]^2: three Gaussian bumps and a dip. At the centre, term by
+# term: 0.75 exp(-3.125) = 0.032953, 0.75 exp(-30.25 / 49 - 0.55) = 0.233394,
+# 0.5 exp(-2.125) = 0.059716, -0.2 exp(-6.5) = -0.000301; in all 0.325762, worked out
+# by hand.
+franke <- test_function("Franke", c(0, 0), c(1, 1), function(x) {
+  a <- 9 * x[, 1]; b <- 9 * x[, 2]
+  0.75 * exp(-((a - 2)^2 + (b - 2)^2) / 4) + 0.75 * exp(-(a + 1)^2 / 49 - (b + 1) / 10) +
+    0.5 * exp(-((a - 7)^2 + (b - 3)^2) / 4) - 0.2 * exp(-(a - 4)^2 - (b - 7)^2)
+}, check = list(centre = 0.325762))
+
+# Currin, Mitchell, Morris & Ylvisaker (1988), exponential, x in [0, 1]^2 (at x2 = 0
+# the first factor is 1); the centre value 7.405 is worked out by hand.
+currin <- test_function("Currin", c(0, 0), c(1, 1), function(x) {
+  first <- ifelse(x[, 2] > 0, 1 - exp(-1 / (2 * x[, 2])), 1)
+  first * (2300 * x[, 1]^3 + 1900 * x[, 1]^2 + 2092 * x[, 1] + 60) /
+    (100 * x[, 1]^3 + 500 * x[, 1]^2 + 4 * x[, 1] + 20)
+}, check = list(centre = 7.405))
+
+# Lim, Lin, Zhu & Huang (2002), non-polynomial, x in [0, 1]^2; the centre value
+# 4.762 is worked out by hand.
+lim <- test_function("Lim", c(0, 0), c(1, 1), function(x) {
+  ((30 + 5 * x[, 1] * sin(5 * x[, 1])) * (4 + exp(-5 * x[, 2])) - 100) / 6
+}, check = list(centre = 4.762))
+
+# Six-hump camel (Dixon & Szego 1978), x1 in [-2, 2], x2 in [-1, 1]; minimum
+# -1.031628 at (0.089842, -0.712656).
+camel <- test_function("six-hump camel", c(-2, -1), c(2, 1), function(x) {
+  (4 - 2.1 * x[, 1]^2 + x[, 1]^4 / 3) * x[, 1]^2 + x[, 1] * x[, 2] + (4 * x[, 2]^2 - 4) * x[, 2]^2
+}, check = list(at = c(0.089842, -0.712656), value = -1.031628))
+
+# Goldstein & Price (1971) on a log scale, x in [-2, 2]^2; minimum log(3) at (0, -1).
+log_goldstein_price <- test_function("log Goldstein-Price", c(-2, -2), c(2, 2), function(x) {
+  a <- x[, 1]; b <- x[, 2]
+  log((1 + (a + b + 1)^2 * (19 - 14 * a + 3 * a^2 - 14 * b + 6 * a * b + 3 * b^2)) *
+        (30 + (2 * a - 3 * b)^2 * (18 - 32 * a + 12 * a^2 + 48 * b - 36 * a * b + 27 * b^2)))
+}, check = list(at = c(0, -1), value = log(3)))
+
+# A Hartmann function (Hartman 1973) of ncol(A) inputs in [0, 1]^d: (shift - sum_i
+# alpha_i exp(-sum_j A_ij (x_j - P_ij)^2)) / scale. (Everything it needs is in its
+# own environment, which goes with it to the benchmark's workers.)
+hartmann_function <- function(name, A, P, check = NULL, shift = 0, scale = 1) {
+  alpha <- c(1, 1.2, 3, 3.2)
+  test_function(name, rep(0, ncol(A)), rep(1, ncol(A)), function(x) {
+    total <- 0
+    for (i in seq_along(alpha)) {
+      inner <- 0
+      for (j in seq_len(ncol(x))) inner <- inner + A[i, j] * (x[, j] - P[i, j])^2
+      total <- total - alpha[i] * exp(-inner)
+    }
+    (shift + total) / scale
+  }, check = check)
+}
+
+# Hartmann 3 (Dixon & Szego 1978); global minimum -3.86278 at (0.114614, 0.555649,
+# 0.852547).
+hartmann3 <- hartmann_function(
+  "Hartmann 3",
+  A = rbind(c(3, 10, 30), c(0.1, 10, 35), c(3, 10, 30), c(0.1, 10, 35)),
+  P = 1e-4 * rbind(c(3689, 1170, 2673), c(4699, 4387, 7470), c(1091, 8732, 5547),
+                   c(381, 5743, 8828)),
+  check = list(at = c(0.114614, 0.555649, 0.852547), value = -3.86278))
+
+# Dette & Pepelyshev (2010), curved and exponential, x in [0, 1]^3; the centre
+# values 2 and 1.3284 are worked out by hand.
+dette_curved <- test_function("Dette-Pepelyshev curved", rep(0, 3), rep(1, 3), function(x) {
+  4 * (x[, 1] - 2 + 8 * x[, 2] - 8 * x[, 2]^2)^2 + (3 - 4 * x[, 2])^2 +
+    16 * sqrt(x[, 3] + 1) * (2 * x[, 3] - 1)^2
+}, check = list(centre = 2))
+dette_exponential <- test_function("Dette-Pepelyshev exponential", rep(0, 3), rep(1, 3),
+                                   function(x) {
+  100 * (exp(-2 / x[, 1]^1.75) + exp(-2 / x[, 2]^1.5) + exp(-2 / x[, 3]^1.25))
+}, check = list(centre = 1.3284))
+
+# Park (1991), two functions of x in [0, 1]^4 (the first for x1 > 0); the centre
+# values 8.926 and 2.0725 are worked out by hand.
+park1 <- test_function("Park 1", rep(0, 4), rep(1, 4), function(x) {
+  x[, 1] / 2 * (sqrt(1 + (x[, 2] + x[, 3]^2) * x[, 4] / x[, 1]^2) - 1) +
+    (x[, 1] + 3 * x[, 4]) * exp(1 + sin(x[, 3]))
+}, check = list(centre = 8.926))
+park2 <- test_function("Park 2", rep(0, 4), rep(1, 4), function(x) {
+  2 / 3 * exp(x[, 1] + x[, 2]) - x[, 4] * sin(x[, 3]) + x[, 3]
+}, check = list(centre = 2.0725))
+
+# Hartmann in four inputs, rescaled (Picheny, Wagner & Ginsbourger 2013): the first
+# four columns of the six-input function's A and P. Its mean and standard deviation
+# are about 0 and 1 by construction; no value is known to check it against.
+hartmann4 <- hartmann_function(
+  "Hartmann 4",
+  A = rbind(c(10, 3, 17, 3.5), c(0.05, 10, 17, 0.1), c(3, 3.5, 1.7, 10), c(17, 8, 0.05, 10)),
+  P = 1e-4 * rbind(c(1312, 1696, 5569, 124), c(2329, 4135, 8307, 3736),
+                   c(2348, 1451, 3522, 2883), c(4047, 8828, 8732, 5743)),
+  shift = 1.1, scale = 0.839)
+
+few_input_functions <- list(branin, franke, currin, lim, camel, log_goldstein_price,
+                            hartmann3, dette_curved, dette_exponential, park1, park2,
+                            hartmann4)
+
+# Compares each function's check with the formula: the value at a point (`at`, in
+# the original units) or at the centre (or upper corner) to the digits given, or the
+# mean and variance on 2^20 Sobol points to 0.2%.
 check_test_functions <- function(functions) {
   for (fn in functions) {
     ch <- fn$check
     if (is.null(ch)) next
     run <- function(u) fn$f(sweep(sweep(u, 2, fn$upper - fn$lower, "*"), 2, fn$lower, "+"))
-    if (!is.null(ch$centre) || !is.null(ch$corner)) {
+    if (!is.null(ch$at)) {
+      got <- fn$f(matrix(ch$at, 1))
+      ok <- abs(got - ch$value) <= 2e-4 * abs(ch$value)
+      msg <- sprintf("at (%s) %.6g (known %.6g)", paste(ch$at, collapse = ", "), got,
+                     ch$value)
+    } else if (!is.null(ch$centre) || !is.null(ch$corner)) {
       at <- if (is.null(ch$centre)) "corner" else "centre"
       got <- run(matrix(if (at == "centre") 0.5 else 1, 1, fn$d))
       ok <- abs(got - ch[[at]]) <= 2e-4 * abs(ch[[at]])
@@ -153,6 +270,9 @@ vorka_create_design <- function(n, d, seed) {
 }
 vorka_coverage_design <- function(n, d, seed) {
   as.matrix(VORKA::create_design(n, d, progress = FALSE, criterion = "coverage"))
+}
+vorka_imse_design <- function(n, d, seed) {
+  as.matrix(VORKA::create_design(n, d, progress = FALSE, criterion = "imse"))
 }
 
 # ---- The benchmark -----------------------------------------------------------
@@ -295,23 +415,35 @@ emulator_main <- function() {
   quick <- nzchar(Sys.getenv("VORKA_EMU_QUICK"))
   seeds <- seq_len(as.integer(Sys.getenv("VORKA_EMU_SEEDS", if (quick) "3" else "10")))
   workers <- as.integer(Sys.getenv("VORKA_EMU_WORKERS", "2"))
-  out <- Sys.getenv("VORKA_EMU_OUT", "bench/results/emulator_accuracy")
+  few <- Sys.getenv("VORKA_EMU_SET") == "few"
+  out <- Sys.getenv("VORKA_EMU_OUT", if (few) "bench/results/emulator_few_inputs"
+                    else "bench/results/emulator_accuracy")
+  all_functions <- if (few) few_input_functions else benchmark_functions
+  multiples <- if (few) c(5L, 10L, 20L, 50L) else c(5L, 10L)
+  given_multiples <- Sys.getenv("VORKA_EMU_MULTIPLES")
+  if (nzchar(given_multiples)) {
+    multiples <- as.integer(strsplit(given_multiples, ",")[[1]])
+  }
   cat(sprintf("R %s, BLAS %s, VORKA %s, hetGP %s; seeds %s, %d workers; GP bounds %s\n",
               getRversion(), extSoftVersion()[["BLAS"]], packageVersion("VORKA"),
               packageVersion("hetGP"), paste(range(seeds), collapse = ".."), workers,
               Sys.getenv("VORKA_EMU_GP_BOUNDS", "hetGP's automatic")))
   cat("Test functions against known values:\n")
-  check_test_functions(benchmark_functions)
+  check_test_functions(all_functions)
   # VORKA_EMU_FUNCTIONS="Welch,borehole" runs those functions only.
   chosen <- Sys.getenv("VORKA_EMU_FUNCTIONS")
-  functions <- benchmark_functions
+  functions <- all_functions
   if (nzchar(chosen)) {
     functions <- Filter(function(fn) fn$name %in% trimws(strsplit(chosen, ",")[[1]]), functions)
   }
-  methods <- c(list("VORKA::create_design" = vorka_create_design,
-                    "VORKA coverage" = vorka_coverage_design), peer_methods)
+  # In two inputs the default is the coverage build: there both criteria are
+  # named too.
+  methods <- c(list("VORKA::create_design" = vorka_create_design),
+               if (few) list("VORKA imse" = vorka_imse_design),
+               list("VORKA coverage" = vorka_coverage_design), peer_methods)
   started <- proc.time()[["elapsed"]]
-  raw <- emulator_benchmark(methods, functions = functions, seeds = seeds, workers = workers,
+  raw <- emulator_benchmark(methods, functions = functions, multiples = multiples,
+                            seeds = seeds, workers = workers,
                             cache_dir = Sys.getenv("VORKA_EMU_CACHE"))
   print_benchmark(raw)
   cat(sprintf("\n%.0f s elapsed\n", proc.time()[["elapsed"]] - started))

@@ -6,7 +6,8 @@
 # "imse", MaxPro::MaxProAugment, snapped k-means centroids, farthest-point greedy
 # and the first n Sobol points inside, the peers picking from the same 4096 Sobol
 # points of the region) builds its design in the region. The design, in the unit cube, is mapped to a test function's input box
-# (Branin and Franke in 2-D, Ishigami and Hartmann 3 in 3-D, Friedman in 5-D), the
+# (Branin and Franke in 2-D, Ishigami and Hartmann 3 in 3-D, Friedman in 5-D; all
+# of bench/emulator_accuracy.R), the
 # function is run on it, and the GP of bench/emulator_accuracy.R (hetGP::mleHomGP,
 # Matern 5/2, one length-scale per input, standardised outputs) is fitted in the
 # unit cube. The error is the RMSE on 4096 uniform random points inside the region
@@ -48,60 +49,6 @@ regions_main <- FALSE
 source(file.path("bench", "regions.R"))
 source(file.path("bench", "emulator_accuracy.R"))
 .libPaths(remu_paths)
-
-# ---- Test functions of two and three inputs ------------------------------------
-# As in bench/emulator_accuracy.R (Ishigami and Friedman come from there), with a
-# check at a point in the original units: list(at = x, value = f(x)).
-
-# Branin (Dixon & Szego 1978), x1 in [-5, 10], x2 in [0, 15]; global minimum
-# 5 / (4 pi) = 0.397887 at (-pi, 12.275), (pi, 2.275) and (9.42478, 2.475).
-branin <- test_function("Branin", c(-5, 0), c(10, 15), function(x) {
-  (x[, 2] - 5.1 / (4 * pi^2) * x[, 1]^2 + 5 / pi * x[, 1] - 6)^2 +
-    10 * (1 - 1 / (8 * pi)) * cos(x[, 1]) + 10
-}, check = list(at = c(-pi, 12.275), value = 0.397887))
-
-# Franke (1979), x in [0, 1]^2: three Gaussian bumps and a dip. At the centre, term by
-# term: 0.75 exp(-3.125) = 0.032953, 0.75 exp(-30.25 / 49 - 0.55) = 0.233394,
-# 0.5 exp(-2.125) = 0.059716, -0.2 exp(-6.5) = -0.000301; in all 0.325762, worked out
-# by hand.
-franke <- test_function("Franke", c(0, 0), c(1, 1), function(x) {
-  a <- 9 * x[, 1]; b <- 9 * x[, 2]
-  0.75 * exp(-((a - 2)^2 + (b - 2)^2) / 4) + 0.75 * exp(-(a + 1)^2 / 49 - (b + 1) / 10) +
-    0.5 * exp(-((a - 7)^2 + (b - 3)^2) / 4) - 0.2 * exp(-(a - 4)^2 - (b - 7)^2)
-}, check = list(centre = 0.325762))
-
-# Hartmann 3 (Hartman 1973; Dixon & Szego 1978), x in [0, 1]^3; global minimum
-# -3.86278 at (0.114614, 0.555649, 0.852547).
-hartmann3_alpha <- c(1, 1.2, 3, 3.2)
-hartmann3_A <- rbind(c(3, 10, 30), c(0.1, 10, 35), c(3, 10, 30), c(0.1, 10, 35))
-hartmann3_P <- 1e-4 * rbind(c(3689, 1170, 2673), c(4699, 4387, 7470),
-                            c(1091, 8732, 5547), c(381, 5743, 8828))
-hartmann3 <- test_function("Hartmann 3", rep(0, 3), rep(1, 3), function(x) {
-  total <- 0
-  for (i in 1:4) {
-    inner <- 0
-    for (j in 1:3) inner <- inner + hartmann3_A[i, j] * (x[, j] - hartmann3_P[i, j])^2
-    total <- total - hartmann3_alpha[i] * exp(-inner)
-  }
-  total
-}, check = list(at = c(0.114614, 0.555649, 0.852547), value = -3.86278))
-
-# The checks at a point here, the others by check_test_functions().
-check_remu_functions <- function(functions) {
-  for (fn in functions) {
-    if (is.null(fn$check$at)) {
-      check_test_functions(list(fn))
-      next
-    }
-    got <- fn$f(matrix(fn$check$at, 1))
-    ok <- abs(got - fn$check$value) <= 2e-4 * abs(fn$check$value)
-    cat(sprintf("  %-12s at (%s) %.6g (known %.6g)%s\n", fn$name,
-                paste(fn$check$at, collapse = ", "), got, fn$check$value,
-                if (ok) "" else "  MISMATCH"))
-    if (!ok) stop("test function ", fn$name, " does not match its known value")
-  }
-  invisible(TRUE)
-}
 
 # ---- The cases ---------------------------------------------------------------------
 remu_cases <- list(
@@ -385,7 +332,7 @@ remu_main <- function() {
                   packageVersion("MaxPro"), length(seeds), workers, bounds, remu_test_points,
                   format(Sys.Date()))
   cat(info, "\nTest functions against known values:\n")
-  check_remu_functions(list(branin, franke, ishigami, hartmann3, friedman))
+  check_test_functions(list(branin, franke, ishigami, hartmann3, friedman))
   started <- proc.time()[["elapsed"]]
   raw <- remu_benchmark(names, seeds, workers)
   summaries <- lapply(setNames(vorka_names, vorka_names), remu_summary, raw = raw)

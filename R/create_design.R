@@ -3,7 +3,8 @@
 #' Makes an `n` x `d` Latin-hypercube design in the box `lower`..`upper` for a
 #' computer experiment, by one of two criteria.
 #'
-#' `criterion = "imse"` (the default) aims at the emulator fitted on the runs: it
+#' `criterion = "imse"` (the default, but in two inputs) aims at the emulator
+#' fitted on the runs: it
 #' minimises the design's integrated mean squared error, the mean over the unit
 #' cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
 #' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
@@ -23,6 +24,17 @@
 #' and they take a fraction of the time to build; they do not optimise log Q.
 #' `passes`, `tail_points`, `keep_min_distance` and `maximin_rounds` apply to the
 #' coverage build only.
+#'
+#' In two inputs the default is `criterion = "coverage"`: on six test functions of
+#' two inputs a Gaussian process fitted on its designs predicted better from 10
+#' runs per input on (by 11% to 26%), and the integrated-error designs were no
+#' better than a random Latin hypercube at 200 runs and far worse at 500
+#' (`VORKA_EMU_SET=few` in `bench/emulator_accuracy.R`). The coverage build takes
+#' longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the same points. In
+#' three inputs the coverage build also did better from 10 runs per input (by 3% to
+#' 17%, on three functions) and the integrated-error build at 5 runs per input; the
+#' default there stays `"imse"`, and `criterion = "coverage"` is worth asking for
+#' with more runs.
 #'
 #' `criterion = "coverage"` makes designs whose points cover the box well in the
 #' sense of the Q score (see [q_score()]): their worst-explained point is as well
@@ -223,10 +235,11 @@
 #'   columns take the column names of `start`, else the names of `lower` or
 #'   `upper`, else the column names of `candidates`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
-#'   that fill the space in the sense of the Q score); see Details. In a
-#'   region or from candidates the default is the build of "In a region or from
-#'   allowed points", and `"imse"`, given by name, builds there for an emulator
-#'   (see that section).
+#'   that fill the space in the sense of the Q score); see Details. By default
+#'   `"imse"`, but `"coverage"` in two inputs, where its designs gave the better
+#'   emulators. In a region or from candidates the default is the build of "In a
+#'   region or from allowed points", and `"imse"`, given by name, builds there for
+#'   an emulator (see that section).
 #' @param threads Threads that score the candidate swaps of a build in the box,
 #'   and the moves of a build in a region or from candidates of about 60 rows or
 #'   more (smaller ones run on one thread), a whole number of at least 1; by
@@ -290,9 +303,11 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   start <- design_points(start)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)
-  # In a region the default is the coverage build; the build for an emulator is
-  # asked for by name.
-  if (in_region && !criterion_given) criterion <- "coverage"
+  # In a region, and in a box of two inputs, the default is the coverage build;
+  # the build for an emulator is asked for by name there.
+  if (!criterion_given && (in_region || d == coverage_default_inputs)) {
+    criterion <- "coverage"
+  }
   beta <- beta %||% if (criterion == "imse") imse_beta else default_beta(n, d)
   check_widths(beta, d, call)
   if (in_region && length(beta) != 1) {
@@ -485,6 +500,16 @@ check_start <- function(start, n, d, box, call) {
 # like the square root of n, as the swaps a pass accepts do (about n^0.5 at 20
 # dimensions); more candidates there cost time and gain little.
 default_candidates <- function(n) max(1280, round(32 * sqrt(n * min(n, 80))))
+
+# The number of inputs at which a build in a box aims at coverage by default. In
+# two inputs its designs gave a Gaussian process fitted on them the lower error
+# from 10 runs per input on, by a tenth to a quarter on six test functions, and the
+# integrated-variance build fell behind a random Latin hypercube at 250 runs per
+# input (bench/results/emulator.md, "Few inputs"). In one input both builds give the
+# same points, the levels. In three the coverage build was ahead by 3% to 17% from
+# 10 runs per input and behind at 5, on three functions; from four on the
+# integrated-variance build is level or ahead.
+coverage_default_inputs <- 2L
 
 # The cores available to this R process, shared among the workers of a parallel
 # future plan.

@@ -337,7 +337,8 @@ test_that("a build stops at its time limit with a valid design and says so", {
   }
   set.seed(3)
   expect_null(create_small_design(8, 2, time_limit = 1e6)$time_limit)
-  expect_null(create_design(8, 2, time_limit = 1e6, progress = FALSE)$time_limit)
+  expect_null(create_design(8, 2, time_limit = 1e6, criterion = "imse",
+                            progress = FALSE)$time_limit)
 })
 
 test_that("a build with its progress bar shown gives the design it gives without", {
@@ -348,7 +349,7 @@ test_that("a build with its progress bar shown gives the design it gives without
   builds <- list(
     coverage = function(progress) create_design(12, 2, criterion = "coverage",
                                                 progress = progress),
-    imse = function(progress) create_design(12, 2, progress = progress),
+    imse = function(progress) create_design(12, 2, criterion = "imse", progress = progress),
     region = function(progress) create_design(12, 2, region = in_disc, progress = progress),
     candidates = function(progress) {
       create_design(6, 2, candidates = qmc_points(64, 2), progress = progress)

@@ -170,7 +170,8 @@ test_that("create_design's integrated-error build keeps levels, start rows and b
   start <- rbind(c(0.2, 5), c(0.9, 3))
   set.seed(3)
   y <- create_design(8, 2, start = start, lower = c(0, 2), upper = c(1, 8),
-                     progress = FALSE)
+                     criterion = "imse", progress = FALSE)
+  expect_identical(y$criterion, "imse")
   expect_identical(as.matrix(y)[1:2, ], start)
   unit_start <- cbind(start[, 1], (start[, 2] - 2) / 6)
   for (c in 1:2) {
@@ -178,6 +179,28 @@ test_that("create_design's integrated-error build keeps levels, start rows and b
     for (v in unit_start[, c]) free <- free[-which.min(abs(free - v))]
     expect_identical(sort(y$unit[3:8, c]), free)
   }
+})
+
+test_that("create_design aims at coverage by default in two inputs, elsewhere at an emulator", {
+  for (case in list(list(d = 1, criterion = "imse"), list(d = 2, criterion = "coverage"),
+                    list(d = 3, criterion = "imse"), list(d = 5, criterion = "imse"))) {
+    set.seed(1)
+    x <- create_design(6, case$d, swaps = 64, maximin_rounds = 3, progress = FALSE)
+    expect_identical(x$criterion, case$criterion, info = case$d)
+  }
+  # the default in two inputs is the coverage build itself, at its own scale
+  set.seed(4)
+  by_default <- create_design(7, 2, swaps = 64, maximin_rounds = 3, progress = FALSE)
+  set.seed(4)
+  coverage <- create_small_design(7, 2)
+  expect_identical(by_default$design, coverage$design)
+  expect_identical(by_default$beta, coverage$beta)
+  expect_identical(by_default$log_Q, coverage$log_Q)
+  # asked for by name, the integrated-error build is made there
+  set.seed(4)
+  x <- create_design(7, 2, criterion = "imse", progress = FALSE)
+  expect_identical(x$criterion, "imse")
+  expect_within(x$log_imse, ref_log_imse(x$unit, 1.2), 1e-10)
 })
 
 test_that("create_design checks its criterion and widths", {

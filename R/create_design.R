@@ -30,11 +30,11 @@
 #' runs per input on (by 11% to 26%), and the integrated-error designs were no
 #' better than a random Latin hypercube at 200 runs and far worse at 500
 #' (`VORKA_EMU_SET=few` in `bench/emulator_accuracy.R`). The coverage build takes
-#' longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the same points. In
-#' three inputs the coverage build also did better from 10 runs per input (by 3% to
-#' 17%, on three functions) and the integrated-error build at 5 runs per input; the
-#' default there stays `"imse"`, and `criterion = "coverage"` is worth asking for
-#' with more runs.
+#' longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the
+#' same points. In three inputs the coverage build also did better from 10 runs per
+#' input (by 3% to 17%, on three functions) and the integrated-error build at 5 runs
+#' per input; the default there stays `"imse"`, and `criterion = "coverage"` is
+#' worth asking for with more runs.
 #'
 #' `criterion = "coverage"` makes designs whose points cover the box well in the
 #' sense of the Q score (see [q_score()]): their worst-explained point is as well
@@ -501,14 +501,9 @@ check_start <- function(start, n, d, box, call) {
 # dimensions); more candidates there cost time and gain little.
 default_candidates <- function(n) max(1280, round(32 * sqrt(n * min(n, 80))))
 
-# The number of inputs at which a build in a box aims at coverage by default. In
-# two inputs its designs gave a Gaussian process fitted on them the lower error
-# from 10 runs per input on, by a tenth to a quarter on six test functions, and the
-# integrated-variance build fell behind a random Latin hypercube at 250 runs per
-# input (bench/results/emulator.md, "Few inputs"). In one input both builds give the
-# same points, the levels. In three the coverage build was ahead by 3% to 17% from
-# 10 runs per input and behind at 5, on three functions; from four on the
-# integrated-variance build is level or ahead.
+# The number of inputs at which a build in a box aims at coverage by default: there
+# its designs gave the better emulators (the help's Details, bench/README.md "Few
+# inputs"). In one input both builds give the same points.
 coverage_default_inputs <- 2L
 
 # The cores available to this R process, shared among the workers of a parallel

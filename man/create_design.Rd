@@ -158,11 +158,11 @@ two inputs a Gaussian process fitted on its designs predicted better from 10
 runs per input on (by 11\% to 26\%), and the integrated-error designs were no
 better than a random Latin hypercube at 200 runs and far worse at 500
 (\code{VORKA_EMU_SET=few} in \code{bench/emulator_accuracy.R}). The coverage build takes
-longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the same points. In
-three inputs the coverage build also did better from 10 runs per input (by 3\% to
-17\%, on three functions) and the integrated-error build at 5 runs per input; the
-default there stays \code{"imse"}, and \code{criterion = "coverage"} is worth asking for
-with more runs.
+longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the
+same points. In three inputs the coverage build also did better from 10 runs per
+input (by 3\% to 17\%, on three functions) and the integrated-error build at 5 runs
+per input; the default there stays \code{"imse"}, and \code{criterion = "coverage"} is
+worth asking for with more runs.
 
 \code{criterion = "coverage"} makes designs whose points cover the box well in the
 sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well

@@ -16,7 +16,7 @@
 # there, keyed by method, n, d and seed), VORKA_EMU_OUT=stem (results file stem),
 # VORKA_EMU_FUNCTIONS="Welch,borehole" (those functions only),
 # VORKA_EMU_GP_BOUNDS="lower,upper" (length-scale bounds in the unit cube for every
-# input instead of hetGP's automatic ones), VORKA_EMU_SET=few (instead, twelve
+# input instead of hetGP's automatic ones), VORKA_EMU_SET=few (instead, eighteen
 # functions of two to four inputs at n = 5d, 10d, 20d and 50d, with the default,
 # the "imse" and the "coverage" builds named apart, into
 # bench/results/emulator_few_inputs.csv: where the default criterion changes),
@@ -198,6 +198,39 @@ dette_exponential <- test_function("Dette-Pepelyshev exponential", rep(0, 3), re
   100 * (exp(-2 / x[, 1]^1.75) + exp(-2 / x[, 2]^1.5) + exp(-2 / x[, 3]^1.25))
 }, check = list(centre = 1.3284))
 
+# Zhou (1998), x in [0, 1]^3: 10^d / 2 (phi(10 (x - 1/3)) + phi(10 (x - 2/3))) with
+# phi the standard normal density in d dimensions; at the centre both terms are
+# (2 pi)^(-3/2) exp(-25 / 6).
+zhou3 <- test_function("Zhou", rep(0, 3), rep(1, 3), function(x) {
+  phi <- function(z) (2 * pi)^(-ncol(z) / 2) * exp(-rowSums(z^2) / 2)
+  10^ncol(x) / 2 * (phi(10 * (x - 1 / 3)) + phi(10 * (x - 2 / 3)))
+}, check = list(centre = 1000 * (2 * pi)^(-1.5) * exp(-25 / 6)))
+
+# Sobol's G function (Saltelli & Sobol 1995) with a = (0, 1, 4.5), x in [0, 1]^3:
+# prod (|4 x_i - 2| + a_i) / (1 + a_i); at the upper corner 2 * 1.5 * 6.5 / 5.5.
+sobol_g3 <- test_function("Sobol G", rep(0, 3), rep(1, 3), function(x) {
+  a <- c(0, 1, 4.5)
+  value <- 1
+  for (j in seq_len(ncol(x))) value <- value * (abs(4 * x[, j] - 2) + a[j]) / (1 + a[j])
+  value
+}, check = list(corner = 2 * 1.5 * 6.5 / 5.5))
+
+# Three of Genz's (1984) test integrands in [0, 1]^3 with a_i = 5 and u_i = 0.5:
+# oscillatory cos(2 pi u_1 + sum a_i x_i), product peak prod (a_i^-2 + (x_i -
+# u_i)^2)^-1 and corner peak (1 + sum a_i x_i)^-(d + 1); at the centre -cos(7.5),
+# 25^3 and 8.5^-4.
+genz_oscillatory <- test_function("Genz oscillatory", rep(0, 3), rep(1, 3), function(x) {
+  cos(pi + 5 * rowSums(x))
+}, check = list(centre = -cos(7.5)))
+genz_product_peak <- test_function("Genz product peak", rep(0, 3), rep(1, 3), function(x) {
+  value <- 1
+  for (j in seq_len(ncol(x))) value <- value / (1 / 25 + (x[, j] - 0.5)^2)
+  value
+}, check = list(centre = 25^3))
+genz_corner_peak <- test_function("Genz corner peak", rep(0, 3), rep(1, 3), function(x) {
+  (1 + 5 * rowSums(x))^-(ncol(x) + 1)
+}, check = list(centre = 8.5^-4))
+
 # Park (1991), two functions of x in [0, 1]^4 (the first for x1 > 0); the centre
 # values 8.926 and 2.0725 are worked out by hand.
 park1 <- test_function("Park 1", rep(0, 4), rep(1, 4), function(x) {
@@ -219,8 +252,9 @@ hartmann4 <- hartmann_function(
   shift = 1.1, scale = 0.839)
 
 few_input_functions <- list(branin, franke, currin, lim, camel, log_goldstein_price,
-                            hartmann3, dette_curved, dette_exponential, park1, park2,
-                            hartmann4)
+                            hartmann3, dette_curved, dette_exponential, ishigami, zhou3,
+                            sobol_g3, genz_oscillatory, genz_product_peak,
+                            genz_corner_peak, park1, park2, hartmann4)
 
 # Compares each function's check with the formula: the value at a point (`at`, in
 # the original units) or at the centre (or upper corner) to the digits given, or the
@@ -436,7 +470,7 @@ emulator_main <- function() {
   if (nzchar(chosen)) {
     functions <- Filter(function(fn) fn$name %in% trimws(strsplit(chosen, ",")[[1]]), functions)
   }
-  # In two inputs the default is the coverage build: there both criteria are
+  # In few inputs the default may be either build: there both criteria are
   # named too.
   methods <- c(list("VORKA::create_design" = vorka_create_design),
                if (few) list("VORKA imse" = vorka_imse_design),

@@ -3,8 +3,8 @@
 #' Makes an `n` x `d` Latin-hypercube design in the box `lower`..`upper` for a
 #' computer experiment, by one of two criteria.
 #'
-#' `criterion = "imse"` (the default, but in two inputs) aims at the emulator
-#' fitted on the runs: it
+#' `criterion = "imse"` (the default, but in two inputs and in three from 30 runs)
+#' aims at the emulator fitted on the runs: it
 #' minimises the design's integrated mean squared error, the mean over the unit
 #' cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
 #' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
@@ -25,16 +25,17 @@
 #' `passes`, `tail_points`, `keep_min_distance` and `maximin_rounds` apply to the
 #' coverage build only.
 #'
-#' In two inputs the default is `criterion = "coverage"`: on six test functions of
-#' two inputs a Gaussian process fitted on its designs predicted better from 10
-#' runs per input on (by 11% to 26%), and the integrated-error designs were no
-#' better than a random Latin hypercube at 200 runs and far worse at 500
-#' (`VORKA_EMU_SET=few` in `bench/emulator_accuracy.R`). The coverage build takes
-#' longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the
-#' same points. In three inputs the coverage build also did better from 10 runs per
-#' input (by 3% to 17%, on three functions) and the integrated-error build at 5 runs
-#' per input; the default there stays `"imse"`, and `criterion = "coverage"` is
-#' worth asking for with more runs.
+#' In two inputs, and in three from 10 runs per input (`n >= 30`), the default is
+#' `criterion = "coverage"`: there a Gaussian process fitted on its designs
+#' predicted better (`VORKA_EMU_SET=few` in `bench/emulator_accuracy.R`). On six
+#' test functions of two inputs its errors were 11% to 26% lower from 10 runs per
+#' input on, and the integrated-error designs were no better than a random Latin
+#' hypercube at 200 runs and far worse at 500. On nine functions of three inputs
+#' they were 3% to 7% lower at 10 to 100 runs per input and 3% higher at 5, where
+#' the default stays `"imse"`. The coverage build takes longer: in two inputs
+#' about 2 s at 200 runs and 11 s at 500, in three 4 s at 300 and 32 s at 1000
+#' (the `"imse"` build 0.4 and 2.3 s). In one input both builds give the same
+#' points.
 #'
 #' `criterion = "coverage"` makes designs whose points cover the box well in the
 #' sense of the Q score (see [q_score()]): their worst-explained point is as well
@@ -236,10 +237,10 @@
 #'   `upper`, else the column names of `candidates`.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details. By default
-#'   `"imse"`, but `"coverage"` in two inputs, where its designs gave the better
-#'   emulators. In a region or from candidates the default is the build of "In a
-#'   region or from allowed points", and `"imse"`, given by name, builds there for
-#'   an emulator (see that section).
+#'   `"imse"`, but `"coverage"` in two inputs and in three from 30 runs, where its
+#'   designs gave the better emulators. In a region or from candidates the default
+#'   is the build of "In a region or from allowed points", and `"imse"`, given by
+#'   name, builds there for an emulator (see that section).
 #' @param threads Threads that score the candidate swaps of a build in the box,
 #'   and the moves of a build in a region or from candidates of about 60 rows or
 #'   more (smaller ones run on one thread), a whole number of at least 1; by
@@ -303,9 +304,9 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   start <- design_points(start)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)
-  # In a region, and in a box of two inputs, the default is the coverage build;
+  # In a region, and in a box of few inputs, the default is the coverage build;
   # the build for an emulator is asked for by name there.
-  if (!criterion_given && (in_region || d == coverage_default_inputs)) {
+  if (!criterion_given && (in_region || coverage_by_default(n, d))) {
     criterion <- "coverage"
   }
   beta <- beta %||% if (criterion == "imse") imse_beta else default_beta(n, d)
@@ -501,10 +502,11 @@ check_start <- function(start, n, d, box, call) {
 # dimensions); more candidates there cost time and gain little.
 default_candidates <- function(n) max(1280, round(32 * sqrt(n * min(n, 80))))
 
-# The number of inputs at which a build in a box aims at coverage by default: there
-# its designs gave the better emulators (the help's Details, bench/README.md "Few
-# inputs"). In one input both builds give the same points.
-coverage_default_inputs <- 2L
+# Whether a build of n points in a box of d inputs aims at coverage by default: in
+# two inputs, and in three from 10 runs per input, where its designs gave the
+# better emulators (the help's Details, bench/README.md "Few inputs"). In one input
+# both builds give the same points.
+coverage_by_default <- function(n, d) d == 2L || (d == 3L && n >= 10L * d)
 
 # The cores available to this R process, shared among the workers of a parallel
 # future plan.

@@ -89,10 +89,10 @@ columns take the column names of \code{start}, else the names of \code{lower} or
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details. By default
-\code{"imse"}, but \code{"coverage"} in two inputs, where its designs gave the better
-emulators. In a region or from candidates the default is the build of "In a
-region or from allowed points", and \code{"imse"}, given by name, builds there for
-an emulator (see that section).}
+\code{"imse"}, but \code{"coverage"} in two inputs and in three from 30 runs, where its
+designs gave the better emulators. In a region or from candidates the default
+is the build of "In a region or from allowed points", and \code{"imse"}, given by
+name, builds there for an emulator (see that section).}
 
 \item{threads}{Threads that score the candidate swaps of a build in the box,
 and the moves of a build in a region or from candidates of about 60 rows or
@@ -131,8 +131,8 @@ Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\co
 computer experiment, by one of two criteria.
 }
 \details{
-\code{criterion = "imse"} (the default, but in two inputs) aims at the emulator
-fitted on the runs: it
+\code{criterion = "imse"} (the default, but in two inputs and in three from 30 runs)
+aims at the emulator fitted on the runs: it
 minimises the design's integrated mean squared error, the mean over the unit
 cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
 under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
@@ -153,16 +153,17 @@ and they take a fraction of the time to build; they do not optimise log Q.
 \code{passes}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds} apply to the
 coverage build only.
 
-In two inputs the default is \code{criterion = "coverage"}: on six test functions of
-two inputs a Gaussian process fitted on its designs predicted better from 10
-runs per input on (by 11\% to 26\%), and the integrated-error designs were no
-better than a random Latin hypercube at 200 runs and far worse at 500
-(\code{VORKA_EMU_SET=few} in \code{bench/emulator_accuracy.R}). The coverage build takes
-longer: about 2 s at 200 runs and 11 s at 500. In one input both builds give the
-same points. In three inputs the coverage build also did better from 10 runs per
-input (by 3\% to 17\%, on three functions) and the integrated-error build at 5 runs
-per input; the default there stays \code{"imse"}, and \code{criterion = "coverage"} is
-worth asking for with more runs.
+In two inputs, and in three from 10 runs per input (\code{n >= 30}), the default is
+\code{criterion = "coverage"}: there a Gaussian process fitted on its designs
+predicted better (\code{VORKA_EMU_SET=few} in \code{bench/emulator_accuracy.R}). On six
+test functions of two inputs its errors were 11\% to 26\% lower from 10 runs per
+input on, and the integrated-error designs were no better than a random Latin
+hypercube at 200 runs and far worse at 500. On nine functions of three inputs
+they were 3\% to 7\% lower at 10 to 100 runs per input and 3\% higher at 5, where
+the default stays \code{"imse"}. The coverage build takes longer: in two inputs
+about 2 s at 200 runs and 11 s at 500, in three 4 s at 300 and 32 s at 1000
+(the \code{"imse"} build 0.4 and 2.3 s). In one input both builds give the same
+points.
 
 \code{criterion = "coverage"} makes designs whose points cover the box well in the
 sense of the Q score (see \code{\link[=q_score]{q_score()}}): their worst-explained point is as well

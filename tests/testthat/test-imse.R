@@ -181,12 +181,19 @@ test_that("create_design's integrated-error build keeps levels, start rows and b
   }
 })
 
-test_that("create_design aims at coverage by default in two inputs, elsewhere at an emulator", {
-  for (case in list(list(d = 1, criterion = "imse"), list(d = 2, criterion = "coverage"),
-                    list(d = 3, criterion = "imse"), list(d = 5, criterion = "imse"))) {
+test_that("create_design aims at coverage by default in few inputs, elsewhere at an emulator", {
+  # in three inputs from 10 runs per input, with or without start rows
+  cases <- list(
+    list(n = 6, d = 1, criterion = "imse"), list(n = 6, d = 2, criterion = "coverage"),
+    list(n = 6, d = 3, criterion = "imse"), list(n = 29, d = 3, criterion = "imse"),
+    list(n = 30, d = 3, criterion = "coverage"),
+    list(n = 30, d = 3, start = matrix(0.5, 1, 3), criterion = "coverage"),
+    list(n = 40, d = 4, criterion = "imse"), list(n = 6, d = 5, criterion = "imse"))
+  for (case in cases) {
     set.seed(1)
-    x <- create_design(6, case$d, swaps = 64, maximin_rounds = 3, progress = FALSE)
-    expect_identical(x$criterion, case$criterion, info = case$d)
+    x <- create_design(case$n, case$d, start = case$start, swaps = 64, maximin_rounds = 3,
+                       progress = FALSE)
+    expect_identical(x$criterion, case$criterion, info = paste(case$n, case$d))
   }
   # the default in two inputs is the coverage build itself, at its own scale
   set.seed(4)

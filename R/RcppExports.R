@@ -89,3 +89,7 @@ design_move_model_try_cpu_rcpp <- function(model, row, point, floor) {
     .Call(`_VORKA_design_move_model_try_cpu_rcpp`, model, row, point, floor)
 }
 
+design_q_score_cpu_rcpp <- function(qmc, design, beta, nugget, threads) {
+    .Call(`_VORKA_design_q_score_cpu_rcpp`, qmc, design, beta, nugget, threads)
+}
+

@@ -62,7 +62,8 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
                             tail_points, keep_min_distance, threads = 1L,
                             time_left = function() Inf, tick = function(...) NULL) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
-  best <- list(design = design, validation_log_Q = validation_log_Q(design, validation, beta),
+  best <- list(design = design,
+               validation_log_Q = validation_log_Q(design, validation, beta, threads),
                passes = 0L, accepted = 0L, out_of_time = FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
@@ -83,7 +84,7 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
     # The search's own log values: exact up to the rounding of its updates.
     worst <- qmc[order(res$log_values)[seq_len(design_hard_points)], , drop = FALSE]
     hard <- utils::tail(unique(rbind(hard, worst)), design_hard_limit)
-    score <- validation_log_Q(design, validation, beta)
+    score <- validation_log_Q(design, validation, beta, threads)
     tick(sprintf("exchange pass %d", pass), max(score, best$validation_log_Q))
     if (score > best$validation_log_Q) {
       best <- list(design = design, validation_log_Q = score, passes = pass,
@@ -101,29 +102,31 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
   best
 }
 
-validation_log_Q <- function(design, validation, beta) {
-  widths_q_score(validation, design, beta)$log_Q
+# log Q on a validation set, its points scored on `threads` threads.
+validation_log_Q <- function(design, validation, beta, threads = 1L) {
+  widths_validation_score(validation, design, beta, threads)$log_Q
 }
 
 # Rounds of the maximin search among the rows after the first `n_start`, each of
-# n candidate swaps that lower phi_p, while `time_left()` (seconds) lasts. A
+# n candidate swaps that lower phi_p, while `time_left()` (seconds) lasts; the
+# validation points are scored on `threads` threads. A
 # round is kept only when the mean of the `design_guard_points` smallest log
 # values on the watched points (the `design_guard_watched` validation points
 # worst explained before the first round) stays at least what it was then, so
 # that the points move apart without giving up coverage. Returns the design, the
 # number of rounds kept and its validation log Q (NULL when no round was kept).
 maximin_design <- function(design, n_start, beta, validation, rounds,
-                           time_left = function() Inf) {
+                           time_left = function() Inf, threads = 1L) {
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   # The search needs distinct rows; a start that repeats a new row keeps its design.
   if (length(free_rows) < 2 || rounds == 0 || anyDuplicated(design) > 0) {
     return(list(design = design, kept = 0L, validation_log_Q = NULL, out_of_time = FALSE))
   }
-  values <- widths_q_score(validation, design, beta)$log_values
+  values <- widths_validation_score(validation, design, beta, threads)$log_values
   watched <- validation[order(values)[seq_len(min(design_guard_watched, length(values)))], ,
                         drop = FALSE]
   guard <- function(x) {
-    values <- widths_q_score(watched, x, beta)$log_values
+    values <- widths_validation_score(watched, x, beta, threads)$log_values
     mean(sort(values)[seq_len(min(design_guard_points, length(values)))])
   }
   floor <- guard(design)
@@ -143,7 +146,7 @@ maximin_design <- function(design, n_start, beta, validation, rounds,
     }
   }
   list(design = design, kept = kept,
-       validation_log_Q = if (kept > 0) validation_log_Q(design, validation, beta),
+       validation_log_Q = if (kept > 0) validation_log_Q(design, validation, beta, threads),
        out_of_time = out_of_time)
 }
 
@@ -178,7 +181,8 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
                           settings$keep_min_distance, settings$threads, time_left, tick)
   rounds <- if (best$out_of_time) 0L else settings$maximin_rounds
   tick("maximin rounds", best$validation_log_Q)
-  spread <- maximin_design(best$design, n_start, beta, validation, rounds, time_left)
+  spread <- maximin_design(best$design, n_start, beta, validation, rounds, time_left,
+                           settings$threads)
   best$design <- spread$design
   best$maximin_rounds <- spread$kept
   best$out_of_time <- best$out_of_time || spread$out_of_time

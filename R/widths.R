@@ -23,6 +23,15 @@ widths_q_score <- function(qmc, design, beta, alpha = 1, nugget = design_nugget)
                    scale_columns(design, scaling$factors), alpha, scaling$beta, nugget)
 }
 
+# The same log values and log Q (alpha = 1) for a build's validation set, with
+# panels of its points solved on `threads` threads.
+widths_validation_score <- function(qmc, design, beta, threads = 1L) {
+  scaling <- width_scaling(beta)
+  design_q_score_cpu_rcpp(scale_columns(qmc, scaling$factors),
+                          scale_columns(design, scaling$factors), scaling$beta,
+                          design_nugget, as.integer(threads))
+}
+
 # Greedy augmentation of `design` by n_add rows of `qmc` at one width or one per
 # column: the augmentation routine's result, its design made of the rows as given
 # (not scaled there and back).

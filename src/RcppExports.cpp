@@ -377,6 +377,21 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// design_q_score_cpu_rcpp
+Rcpp::List design_q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design, const double beta, const double nugget, const int threads);
+RcppExport SEXP _VORKA_design_q_score_cpu_rcpp(SEXP qmcSEXP, SEXP designSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
+    Rcpp::traits::input_parameter< const arma::mat& >::type design(designSEXP);
+    Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
+    Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
+    Rcpp::traits::input_parameter< const int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_q_score_cpu_rcpp(qmc, design, beta, nugget, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_Q_score_cpu_rcpp", (DL_FUNC) &_VORKA_Q_score_cpu_rcpp, 5},
@@ -401,6 +416,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_tried_fills_cpu_rcpp", (DL_FUNC) &_VORKA_design_tried_fills_cpu_rcpp, 4},
     {"_VORKA_design_move_model_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_cpu_rcpp, 4},
     {"_VORKA_design_move_model_try_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_try_cpu_rcpp, 4},
+    {"_VORKA_design_q_score_cpu_rcpp", (DL_FUNC) &_VORKA_design_q_score_cpu_rcpp, 5},
     {NULL, NULL, 0}
 };
 

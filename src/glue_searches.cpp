@@ -320,3 +320,18 @@ double design_move_model_try_cpu_rcpp(SEXP model, const int row, const arma::mat
   if (std::isnan(floor)) Rcpp::stop("`floor` must be a number (-Inf for none).");
   return kept.move_unless_below(arma::uword(r), point, floor);
 }
+
+// The Q score's log values and log Q of `design` on `qmc` (alpha = 1), with
+// panels of qmc points solved on `threads` threads: for the large validation sets
+// of a build, which the Q score routine scores on one. The values are the same on
+// any number of threads. Polls R for an interrupt between rounds of panels.
+// [[Rcpp::export]]
+Rcpp::List design_q_score_cpu_rcpp(const arma::mat& qmc, const arma::mat& design,
+                                   const double beta, const double nugget,
+                                   const int threads) {
+  if (threads < 1) Rcpp::stop("`threads` must be at least 1.");
+  const vorka::QScore score =
+      vorka::q_score(qmc, design, 1.0, beta, nugget, &Rcpp::checkUserInterrupt, threads);
+  return Rcpp::List::create(Rcpp::Named("log_values") = score.log_values,
+                            Rcpp::Named("log_Q") = score.log_Q);
+}

@@ -30,8 +30,9 @@ inline arma::uword panel_columns(arma::uword n, arma::uword m) {
 // them is filled, and reused across evaluations of designs of the same size.
 struct CriterionWorkspace {
   arma::mat factor;           // N x N: the correlation matrix, factorised in place
-  arma::mat panel;            // N x panel_columns(N, m): a panel of the scaled
-                              // cross kernel, then, solved in place, factor^-1 times it
+  arma::mat panel;            // N x panel_columns(N, m), times the panels solved
+                              // side by side: a panel of the scaled cross kernel,
+                              // then, solved in place, factor^-1 times it
   arma::vec panel_log_scale;  // log scale of each column of the panel
 };
 
@@ -44,18 +45,22 @@ using PanelFiller = std::function<void(arma::uword first, arma::uword count,
 // cross kernel `fill` provides, and writes the m log values into `log_values`.
 // Returns false, leaving the rest undone, when the correlation matrix cannot be
 // factorised. `check_interrupt` runs before and after the factorisation and
-// between panels. An allocation that fails raises the allocator's or the matrix
+// between panels, or with `threads` > 1 between rounds of that many panels solved
+// side by side (then `fill` is called from several threads at once). The panels
+// and the calls on each are the same for any thread count, and so are the
+// values. An allocation that fails raises the allocator's or the matrix
 // library's error before any matrix is filled.
 bool evaluate_log_values(const arma::mat& design, arma::uword m, double alpha,
                          double beta, double nugget, const PanelFiller& fill,
                          CriterionWorkspace& ws, arma::vec& log_values,
-                         InterruptCheck check_interrupt);
+                         InterruptCheck check_interrupt, int threads = 1);
 
 // The same with the cross kernel computed from `qmc` (m x d).
 bool evaluate_log_values(const arma::mat& qmc, const arma::mat& design, double alpha,
                          double beta, double nugget, CriterionWorkspace& ws,
                          arma::vec& log_values,
-                         InterruptCheck check_interrupt = never_interrupted);
+                         InterruptCheck check_interrupt = never_interrupted,
+                         int threads = 1);
 
 }  // namespace vorka
 

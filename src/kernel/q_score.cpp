@@ -28,13 +28,13 @@ void validate_score_inputs(const arma::mat& qmc, const arma::mat& design, double
 }
 
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
-               double nugget, InterruptCheck check_interrupt) {
+               double nugget, InterruptCheck check_interrupt, int threads) {
   validate_score_inputs(qmc, design, alpha, beta, nugget);
 
   QScore score;
   CriterionWorkspace ws;
   if (!evaluate_log_values(qmc, design, alpha, beta, nugget, ws, score.log_values,
-                           check_interrupt)) {
+                           check_interrupt, threads)) {
     fail("Cholesky failed for the design correlation matrix.");
   }
   score.log_Q = min_skipping_nan(score.log_values.memptr(), score.log_values.n_elem);

@@ -25,8 +25,11 @@ void validate_score_inputs(const arma::mat& qmc, const arma::mat& design, double
 
 // qmc is m x d, design n x d; both are read only. `check_interrupt` runs between
 // the steps of the evaluation (see evaluate_log_values) and may throw to end it.
+// `threads` solve panels of qmc points side by side; the score is the same for
+// any number of them.
 QScore q_score(const arma::mat& qmc, const arma::mat& design, double alpha, double beta,
-               double nugget, InterruptCheck check_interrupt = never_interrupted);
+               double nugget, InterruptCheck check_interrupt = never_interrupted,
+               int threads = 1);
 
 }  // namespace vorka
 

@@ -187,7 +187,11 @@ fuzz_routines <- list(
        check = function(res, args) if (typeof(res) != "externalptr") "not a model"),
   list(name = "design_move_model_try_cpu_rcpp", arity = 4,
        kinds = c("move_model", "row", "point", "floor"), order = c(2, 4), result = NULL,
-       check = function(res, args) if (!is_scalar_double(res)) "not one number")
+       check = function(res, args) if (!is_scalar_double(res)) "not one number"),
+  list(name = "design_q_score_cpu_rcpp", arity = 5,
+       kinds = c("qmc", "design", "beta", "nugget", "threads"), order = 3:5,
+       result = c("log_values", "log_Q"),
+       check = function(res, args) check_q_score(res, args[[1]]))
 )
 
 # A kept move model of the scenario's design and qmc points, made afresh for

@@ -89,6 +89,25 @@ test_that("swaps applied by the update leave the log values a refactorisation gi
   }
 })
 
+test_that("the validation score is the Q score on any number of threads", {
+  # 300 rows take panels of 873 points: seven panels, the last one short
+  inputs <- random_inputs(300, 6000, 2, seed = 12)
+  ref <- vorka_call("Q_score_cpu_rcpp", inputs$qmc, inputs$design, 1, 0.01, 1e-8)
+  for (threads in c(1L, 2L, 3L, 16L)) {
+    res <- vorka_call("design_q_score_cpu_rcpp", inputs$qmc, inputs$design, 0.01, 1e-8,
+                      threads)
+    expect_identical(res$log_values, ref$log_values, info = threads)
+    expect_identical(res$log_Q, ref$log_Q, info = threads)
+  }
+  # and the plain-R computation, on points of the first and the last panel
+  some <- c(1, 500, 873, 874, 5300, 6000)
+  exact <- design_log_values(inputs$design, inputs$qmc[some, ], 0.01)
+  expect_within(as.vector(res$log_values)[some], exact, 1e-10)
+  expect_vorka_error(
+    vorka_call("design_q_score_cpu_rcpp", inputs$qmc, inputs$design, 0.01, 1e-8, 0L),
+    "`threads` must be at least 1.")
+})
+
 test_that("the exchange search gives the same design for every thread count", {
   inputs <- random_inputs(40, 600, 5, seed = 8)
   run <- function(threads) {

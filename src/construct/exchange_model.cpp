@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/parallel_batch.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
 #include "linalg/in_place.h"
@@ -25,6 +26,11 @@ namespace {
 // After an accepted swap, a qmc column whose largest scaled kernel value is
 // outside kScaleBand..1/kScaleBand is scaled again (see accept_swap).
 constexpr double kScaleBand = 0.25;
+
+// The product H K of a refactorisation is made in blocks of qmc columns, side by
+// side, from this many design rows on.
+constexpr arma::uword kBlockedProductRows = 64;
+constexpr arma::uword kProductColumns = 256;
 
 // Inverse of a symmetric 2 x 2 matrix; false unless it is positive definite.
 bool invert_spd_2x2(double p00, double p01, double p11, arma::mat22& inverse) {
@@ -42,7 +48,28 @@ ExchangeModel::ExchangeModel(const arma::mat& design, const arma::mat& qmc, doub
                              double nugget)
     : design_(design), qmc_(qmc), beta_(beta), nugget_(nugget) {}
 
-bool ExchangeModel::refactorise() {
+void ExchangeModel::multiply_inverse_by_rhs(int threads) {
+  const arma::uword n = design_.n_rows;
+  const arma::uword m = qmc_.n_rows;
+  // Below these sizes the product is cheap, and one call keeps the matrix
+  // library's own small-matrix arithmetic.
+  if (n < kBlockedProductRows || m < 2 * kProductColumns) {
+    inverse_times_rhs_ = inverse_ * rhs_;
+    return;
+  }
+  // Blocks of at least kProductColumns columns, the last taking the remainder,
+  // whatever the thread count: each column's products are the same as in one call.
+  const arma::uword blocks = m / kProductColumns;
+  inverse_times_rhs_.set_size(n, m);
+  score_batch(blocks, std::max(1, std::min(threads, static_cast<int>(blocks))),
+              [&](std::size_t b, int) {
+                const arma::uword first = b * kProductColumns;
+                const arma::uword last = b + 1 == blocks ? m - 1 : first + kProductColumns - 1;
+                inverse_times_rhs_.cols(first, last) = inverse_ * rhs_.cols(first, last);
+              });
+}
+
+bool ExchangeModel::refactorise(int threads) {
   const arma::uword n = design_.n_rows;
   const arma::uword m = qmc_.n_rows;
   correlation_matrix(design_, 1.0, beta_, nugget_, work_.correlation);
@@ -54,7 +81,7 @@ bool ExchangeModel::refactorise() {
   solve_lower_in_place(work_.factor, factor_inverse);
   inverse_ = factor_inverse.t() * factor_inverse;
   scaled_rhs_fast(design_, qmc_, 1.0, beta_, rhs_, work_.log_scale);
-  inverse_times_rhs_ = inverse_ * rhs_;
+  multiply_inverse_by_rhs(threads);
   work_.sum_sq.set_size(m);
   log_values_.set_size(m);
   for (arma::uword u = 0; u < m; ++u) {

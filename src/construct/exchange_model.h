@@ -34,9 +34,11 @@ class ExchangeModel {
   ExchangeModel(const arma::mat& design, const arma::mat& qmc, double beta,
                 double nugget);
 
-  // Recomputes everything from the current design exactly. Returns false when
-  // the correlation matrix cannot be factorised (the model is then unusable).
-  bool refactorise();
+  // Recomputes everything from the current design exactly, its O(n^2 m)
+  // product on `threads` threads (the result does not depend on their number).
+  // Returns false when the correlation matrix cannot be factorised (the model is
+  // then unusable).
+  bool refactorise(int threads = 1);
 
   // The m log values after `swap`, by the rank-two update; `out` is resized.
   // Returns false when the update's 2 x 2 systems are not positive definite.
@@ -81,6 +83,8 @@ class ExchangeModel {
   double nugget() const { return nugget_; }
 
  private:
+  // inverse_times_rhs_ = inverse_ * rhs_, on `threads` threads.
+  void multiply_inverse_by_rhs(int threads);
   // Fills `ws` with the parts of the update that do not depend on the qmc
   // point, and the new points' kernel columns and their gain; false when a 2 x 2
   // system is not positive definite.

@@ -130,12 +130,13 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
   const Clock::time_point started = Clock::now();
   const FreeRows rows(free_rows, design.n_rows);
   validate_score_inputs(qmc, design, 1.0, beta, nugget);
-  ExchangeModel model(design, qmc, beta, nugget);
-  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
-
   // More threads than a batch holds would idle.
   const int threads =
       std::max(1, std::min(settings.threads, static_cast<int>(kLargestBatch)));
+  ExchangeModel model(design, qmc, beta, nugget);
+  if (!model.refactorise(threads)) {
+    fail("The design's correlation matrix cannot be factorised.");
+  }
   std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
   CandidateStream stream(rows, design.n_cols, settings.seed);
   SwapWorkspace accept_ws;
@@ -204,7 +205,9 @@ ExchangeOutcome exchange_search(const arma::mat& design, const arma::mat& qmc,
       ++accepted;
       if (++since_refresh == kAcceptsBetweenRefactorisations) {
         since_refresh = 0;
-        if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+        if (!model.refactorise(threads)) {
+          fail("BUG: a design that factorised no longer does.");
+        }
       }
       current = tail_mean(model.log_values().memptr(), qmc.n_rows, tail, scratch);
       find_targets();

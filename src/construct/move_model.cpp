@@ -41,8 +41,8 @@ MoveModel::MoveModel(const arma::mat& design, const arma::mat& qmc, double beta,
                      double nugget)
     : factor_(design, qmc, beta, nugget) {}
 
-bool MoveModel::refactorise() {
-  if (!factor_.refactorise()) return false;
+bool MoveModel::refactorise(int threads) {
+  if (!factor_.refactorise(threads)) return false;
   measure_geometry();
   return true;
 }

@@ -33,9 +33,11 @@ class MoveModel {
  public:
   MoveModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget);
 
-  // Recomputes everything from the current design exactly. Returns false when
-  // the correlation matrix cannot be factorised (the model is then unusable).
-  bool refactorise();
+  // Recomputes everything from the current design exactly, its O(n^2 m)
+  // product on `threads` threads (the result does not depend on their number).
+  // Returns false when the correlation matrix cannot be factorised (the model is
+  // then unusable).
+  bool refactorise(int threads = 1);
 
   // The m log values after moving `row` to each of the rows p[0], ...,
   // p[count - 1] of `points` (count <= kMoveBatch) by the rank-one update, in one

@@ -191,9 +191,14 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
     fail(
         "`allowed` must be a matrix of finite points with one column per design column.");
   }
+  // The refactorisations' product runs on every thread asked for.
+  const int product_threads = static_cast<int>(std::min<arma::uword>(
+      static_cast<arma::uword>(std::max(1, settings.threads)), kMostThreads));
   MoveModel model(design, qmc, beta, nugget);
   model.set_free_rows(rows.is_free());
-  if (!model.refactorise()) fail("The design's correlation matrix cannot be factorised.");
+  if (!model.refactorise(product_threads)) {
+    fail("The design's correlation matrix cannot be factorised.");
+  }
 
   MoveObjective objective(settings, qmc.n_rows);
   double current = objective.exact(model);
@@ -328,14 +333,18 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         current = confirmed;
         if (++since_refactorised == kAcceptsBetweenRefactorisations) {
           since_refactorised = 0;
-          if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+          if (!model.refactorise(product_threads)) {
+            fail("BUG: a design that factorised no longer does.");
+          }
           current = objective.exact(model);
         }
         objective.set_limits(model);
         find_aimed();
       } else if (updated_model) {
         model.move(row, arma::mat(previous), 0);
-        if (!model.refactorise()) fail("BUG: a design that factorised no longer does.");
+        if (!model.refactorise(product_threads)) {
+          fail("BUG: a design that factorised no longer does.");
+        }
         objective.set_limits(model);
       }
       trace.insert(trace.end(),

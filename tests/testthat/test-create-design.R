@@ -109,14 +109,21 @@ test_that("the validation score is the Q score on any number of threads", {
 })
 
 test_that("the exchange search gives the same design for every thread count", {
-  inputs <- random_inputs(40, 600, 5, seed = 8)
-  run <- function(threads) {
-    vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 3:40, 0.04, 1e-8,
-               600L, 8L, 1e-3, TRUE, 17, threads, Inf)
+  # from 64 rows and 512 points a refactorisation's product is made in blocks of
+  # points, side by side
+  for (size in list(c(n = 40, m = 600), c(n = 80, m = 1100))) {
+    n <- size[["n"]]
+    inputs <- random_inputs(n, size[["m"]], 5, seed = 8)
+    run <- function(threads) {
+      vorka_call("design_exchange_cpu_rcpp", inputs$design, inputs$qmc, 3:n, 0.04, 1e-8,
+                 600L, 8L, 1e-3, TRUE, 17, threads, Inf)
+    }
+    one <- run(1L)
+    expect_gt(one$accepted, 5)
+    for (threads in c(2L, 3L)) expect_identical(run(threads), one, info = threads)
+    exact <- design_log_values(one$design, inputs$qmc, 0.04)
+    expect_within(as.vector(one$log_values), exact, 1e-10, n)
   }
-  one <- run(1L)
-  expect_gt(one$accepted, 5)
-  for (threads in c(2L, 3L)) expect_identical(run(threads), one, info = threads)
 })
 
 test_that("candidates decided after an accepted swap aim at the new worst point", {

@@ -135,9 +135,13 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
   # refactorisation of the design it returns.
   cases <- list(list(n = 30, d = 2, beta = 0.1, seed = 1, note = "wide kernels"),
                 list(n = 90, d = 3, beta = 0.05, seed = 2, note = "past a refactorisation"),
-                list(n = 40, d = 2, beta = 0.002, seed = 3, note = "narrow kernels"))
+                list(n = 40, d = 2, beta = 0.002, seed = 3, note = "narrow kernels"),
+                # from 64 rows and 512 points a refactorisation's product is made
+                # in blocks of points, side by side
+                list(n = 70, d = 3, beta = 0.05, seed = 4, m = 700,
+                     note = "the product in blocks"))
   for (case in cases) {
-    inp <- random_inputs(case$n, 500, case$d, case$seed)
+    inp <- random_inputs(case$n, if (is.null(case$m)) 500 else case$m, case$d, case$seed)
     allowed <- matrix(runif(3000 * case$d), ncol = case$d)
     res <- move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L, beta = case$beta)
     expect_gt(res$accepted, 100)

@@ -97,7 +97,8 @@ name, builds there for an emulator (see that section).}
 \item{threads}{Threads that score the candidate swaps of a build in the box
 (and the coverage build's validation points), and the moves of a build in a
 region or from candidates of about 60 rows or more (smaller ones run on one
-thread), a whole number of at least 1; by default the cores available
+thread), and that refactorise their designs, a whole number of at least 1;
+by default the cores available
 (\code{\link[parallelly:availableCores]{parallelly::availableCores()}}) divided among the plan's workers. The
 design does not depend on it. A search that finds its batches scored faster
 on one thread (small designs, or cores busy with other work) uses one for a
@@ -160,8 +161,8 @@ test functions of two inputs its errors were 11\% to 26\% lower from 10 runs per
 input on, and the integrated-error designs were no better than a random Latin
 hypercube at 200 runs and far worse at 500. On nine functions of three inputs
 they were 3\% to 7\% lower at 10 to 100 runs per input and 3\% higher at 5, where
-the default stays \code{"imse"}. The coverage build takes longer: on 15 cores about
-3 s at 500 runs in two inputs and 18 s at 1000 in three, on 2 cores 6 s and
+the default stays \code{"imse"}. The coverage build takes longer: on 10 cores about
+3 s at 500 runs in two inputs and 16 s at 1000 in three, on 2 cores 6 s and
 33 s (the \code{"imse"} build 0.6 and 2.3 s on 15). In one input both builds give
 the same points.
 

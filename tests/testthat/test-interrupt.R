@@ -19,6 +19,11 @@ interrupt_cases <- list(
     "set.seed(3); d <- 4",
     "design <- matrix(runif(1500 * d), ncol = d); qmc <- matrix(runif(100000 * d), ncol = d)",
     "x <- .Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6, PACKAGE = 'VORKA')"),
+  # the same on several threads, between rounds of panels
+  validation_score = c(
+    "set.seed(3); d <- 4",
+    "design <- matrix(runif(1500 * d), ncol = d); qmc <- matrix(runif(100000 * d), ncol = d)",
+    "x <- .Call('_VORKA_design_q_score_cpu_rcpp', qmc, design, 0.5, 1e-6, 2L, PACKAGE = 'VORKA')"),
   # the construction's searches, with candidates for hours
   exchange_search = c(
     "set.seed(5); n <- 30L; d <- 4",

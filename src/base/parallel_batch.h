@@ -1,6 +1,7 @@
-// Scoring a batch of independent candidates on several threads (OpenMP where R
-// was built with it, one thread otherwise). The caller decides in the batch's
-// order afterwards, so its results do not depend on the number of threads.
+// Scoring a batch of independent candidates (or solving panels of points, or
+// blocks of a product) on several threads (OpenMP where R was built with it, one
+// thread otherwise). The caller decides in the batch's order afterwards, so its
+// results do not depend on the number of threads.
 #ifndef VORKA_BASE_PARALLEL_BATCH_H
 #define VORKA_BASE_PARALLEL_BATCH_H
 
@@ -35,7 +36,7 @@ void score_batch(std::size_t count, int threads, Score score) {
       failed = true;
     }
   }
-  if (failed) fail("BUG: scoring a batch of candidate swaps failed.");
+  if (failed) fail("BUG: a batch of work on several threads failed.");
 }
 
 // How many threads score the next batch: all of them, or one. Threads pay only

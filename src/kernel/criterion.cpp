@@ -19,9 +19,8 @@ bool evaluate_log_values(const arma::mat& design, arma::uword m, double alpha,
   const arma::uword width = panel_columns(n, m);
   const arma::uword panels = width == 0 ? 0 : (m + width - 1) / width;
   // Panels solved at once, one per thread, each in its own columns of ws.panel.
-  const arma::uword lanes =
-      std::max<arma::uword>(1, std::min<arma::uword>(static_cast<arma::uword>(
-                                                         std::max(1, threads)), panels));
+  const arma::uword asked = static_cast<arma::uword>(std::max(1, threads));
+  const arma::uword lanes = std::max<arma::uword>(1, std::min(asked, panels));
   // Everything is sized before anything is filled: a size that cannot be
   // allocated fails at once, not after minutes of work.
   ws.factor.set_size(n, n);

@@ -175,9 +175,10 @@ check_start_inside <- function(start, region, box, call) {
 # The moves' objective of `design` on `points`, with log Q, the fill distance and
 # the smallest distance between two rows there. The distance leaves out the pairs
 # of the first `n_start` rows, which no build changes (they may even coincide),
-# when a row follows them.
+# when a row follows them. The factorisation's product runs on `threads` threads
+# (from 64 rows and 512 points); the scores do not depend on their number.
 region_scores <- function(design, points, beta, n_start = 0L,
-                          objective = move_objective(FALSE)) {
+                          objective = move_objective(FALSE), threads = 1L) {
   if (nrow(design) < 2) {
     return(list(objective = -Inf, log_Q = validation_log_Q(design, points, beta),
                 fill = NA_real_, min_distance = NA_real_))
@@ -186,7 +187,7 @@ region_scores <- function(design, points, beta, n_start = 0L,
                else seq_len(nrow(design))
   design_move_search_cpu_rcpp(design, points, points, free_rows, beta, objective$nugget, 0L,
                               objective$tail, objective$fill_weight,
-                              objective$distance_weight, 0L, 0, Inf, 1L,
+                              objective$distance_weight, 0L, 0, Inf, threads,
                               objective$integrated)[c("objective", "log_Q", "fill",
                                                       "min_distance")]
 }
@@ -264,9 +265,9 @@ kmeans_points <- function(allowed, n) {
 # design returned comes with its own (`score` the objective).
 region_moves <- function(design, n_start, points, beta, deadline = Inf,
                          objective = move_objective(FALSE),
+                         threads = 1L,
                          scores = region_scores(design, points$validation, beta, n_start,
-                                                objective),
-                         threads = 1L) {
+                                                objective, threads)) {
   moved_on <- if (objective$integrated) points$integration else points$objective
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   scored <- function(design, scores, passes, accepted, out_of_time) {
@@ -294,7 +295,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
     if (res$accepted == 0) break
     design <- res$design
     accepted <- accepted + res$accepted
-    scores <- region_scores(design, points$validation, beta, n_start, objective)
+    scores <- region_scores(design, points$validation, beta, n_start, objective, threads)
     if (scores$objective > best$score) {
       best <- scored(design, scores, pass, accepted, res$out_of_time)
       stalled <- 0L
@@ -318,7 +319,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   objective <- move_objective(imse)
   starts <- region_starts(start, n, points$allowed, beta)
   bar <- lapply(starts, region_scores, points = points$validation, beta = beta,
-                n_start = n_start, objective = objective)
+                n_start = n_start, objective = objective, threads = threads)
   # The polish serves coverage, in a region (not among candidates).
   polishes <- !imse && !is.null(points$propose)
   # A bar over the stages: the moves from each start, then the polish.
@@ -339,8 +340,8 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   start_names <- c(greedy = "greedy", farthest = "farthest", kmeans = "k-means")
   builds <- lapply(names(starts), function(name) {
     tick(sprintf("moves, %s start", start_names[[name]]))
-    region_moves(starts[[name]], n_start, points, beta, deadline, objective, bar[[name]],
-                 threads)
+    region_moves(starts[[name]], n_start, points, beta, deadline, objective, threads,
+                 bar[[name]])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
   # The geometric bars and the polish serve coverage; for an emulator the
@@ -358,7 +359,8 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
                               points$objective, beta, deadline)
     out_of_time <- polished$out_of_time
-    scores <- region_scores(polished$design, points$validation, beta, n_start)
+    scores <- region_scores(polished$design, points$validation, beta, n_start,
+                            threads = threads)
     polished <- c(list(design = polished$design, score = scores$objective,
                        passes = best$passes, accepted = best$accepted,
                        box_rows = polished$box_rows), scores[-1])

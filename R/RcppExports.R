@@ -81,8 +81,8 @@ design_tried_fills_cpu_rcpp <- function(fill_points, tries, others, power) {
     .Call(`_VORKA_design_tried_fills_cpu_rcpp`, fill_points, tries, others, power)
 }
 
-design_move_model_cpu_rcpp <- function(design, qmc, beta, nugget) {
-    .Call(`_VORKA_design_move_model_cpu_rcpp`, design, qmc, beta, nugget)
+design_move_model_cpu_rcpp <- function(design, qmc, beta, nugget, threads) {
+    .Call(`_VORKA_design_move_model_cpu_rcpp`, design, qmc, beta, nugget, threads)
 }
 
 design_move_model_try_cpu_rcpp <- function(model, row, point, floor) {

@@ -357,7 +357,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
     # log Q alone (the Q score, not the whole objective): the polish asks for it
     # for every move.
     polished <- region_polish(best$design, n_start, points$propose, points$fill, reached,
-                              points$objective, beta, deadline)
+                              points$objective, beta, deadline, threads)
     out_of_time <- polished$out_of_time
     scores <- region_scores(polished$design, points$validation, beta, n_start,
                             threads = threads)

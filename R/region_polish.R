@@ -30,8 +30,9 @@ polish_separation_power <- 32
 # in box coordinates (`box`); `bar` holds the fill, smallest distance and log Q
 # to reach, log Q on `qmc` at `beta`; `fill_points` stand for the region. At
 # `deadline` (seconds since the epoch) the sweeps stop, with `out_of_time` set.
+# The log Q of a move is found on `threads` threads in large designs.
 region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
-                          deadline = Inf) {
+                          deadline = Inf, threads = 1L) {
   n <- nrow(design)
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   box_rows <- matrix(NA_real_, n, ncol(design))
@@ -53,7 +54,7 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
   side <- fill / bar_fill + bar_distance / smooth_separation(sum(inverse) / 2)
   # No move takes log Q below the bar, or lowers it when it is already below. A
   # kept factorisation of the design answers for each move in O(n m).
-  model <- design_move_model_cpu_rcpp(design, qmc, beta, design_nugget)
+  model <- design_move_model_cpu_rcpp(design, qmc, beta, design_nugget, threads)
   floor_log_Q <- min(bar[["log_Q"]], validation_log_Q(design, qmc, beta))
   # The spread of the points tried around a row, per coordinate: it grows after
   # a move and shrinks after a miss.

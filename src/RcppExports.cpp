@@ -350,8 +350,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // design_move_model_cpu_rcpp
-SEXP design_move_model_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const double beta, const double nugget);
-RcppExport SEXP _VORKA_design_move_model_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP betaSEXP, SEXP nuggetSEXP) {
+SEXP design_move_model_cpu_rcpp(const arma::mat& design, const arma::mat& qmc, const double beta, const double nugget, const int threads);
+RcppExport SEXP _VORKA_design_move_model_cpu_rcpp(SEXP designSEXP, SEXP qmcSEXP, SEXP betaSEXP, SEXP nuggetSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -359,7 +359,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const arma::mat& >::type qmc(qmcSEXP);
     Rcpp::traits::input_parameter< const double >::type beta(betaSEXP);
     Rcpp::traits::input_parameter< const double >::type nugget(nuggetSEXP);
-    rcpp_result_gen = Rcpp::wrap(design_move_model_cpu_rcpp(design, qmc, beta, nugget));
+    Rcpp::traits::input_parameter< const int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(design_move_model_cpu_rcpp(design, qmc, beta, nugget, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -414,7 +415,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_VORKA_design_imse_cpu_rcpp", (DL_FUNC) &_VORKA_design_imse_cpu_rcpp, 11},
     {"_VORKA_design_smooth_fill_cpu_rcpp", (DL_FUNC) &_VORKA_design_smooth_fill_cpu_rcpp, 2},
     {"_VORKA_design_tried_fills_cpu_rcpp", (DL_FUNC) &_VORKA_design_tried_fills_cpu_rcpp, 4},
-    {"_VORKA_design_move_model_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_cpu_rcpp, 4},
+    {"_VORKA_design_move_model_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_cpu_rcpp, 5},
     {"_VORKA_design_move_model_try_cpu_rcpp", (DL_FUNC) &_VORKA_design_move_model_try_cpu_rcpp, 4},
     {"_VORKA_design_q_score_cpu_rcpp", (DL_FUNC) &_VORKA_design_q_score_cpu_rcpp, 5},
     {NULL, NULL, 0}

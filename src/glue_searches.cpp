@@ -293,12 +293,16 @@ Rcpp::NumericVector design_tried_fills_cpu_rcpp(const arma::mat& fill_points,
 }
 
 // A design factorised against `qmc` for single-row moves, kept in an external
-// pointer (freed with it) for design_move_model_try_cpu_rcpp().
+// pointer (freed with it) for design_move_model_try_cpu_rcpp(); in large designs
+// a move's work runs on `threads` threads (the results do not depend on them).
 // [[Rcpp::export]]
 SEXP design_move_model_cpu_rcpp(const arma::mat& design, const arma::mat& qmc,
-                                const double beta, const double nugget) {
+                                const double beta, const double nugget,
+                                const int threads) {
+  if (threads < 1) Rcpp::stop("`threads` must be at least 1.");
   return Rcpp::XPtr<vorka::KeptMoveModel>(
-      new vorka::KeptMoveModel(design, qmc, beta, nugget), true, kept_model_tag());
+      new vorka::KeptMoveModel(design, qmc, beta, nugget, threads), true,
+      kept_model_tag());
 }
 
 // Moves row `row` of the model's design to `point` unless log Q, by the rank-one

@@ -254,9 +254,12 @@ bool ExchangeModel::accept_swap(const ColumnSwap& swap, SwapWorkspace& ws) {
 
 // With w = R_SS^-1 r (zero on row i) and s the Schur complement: the new inverse
 // is H - H_i H_i' / H_ii + v v' / s with v = w - e_i, and the new H K is
-// H K - H_i (H K)_i / H_ii - v e / s, e the 1 x m unexplained parts.
+// H K - H_i (H K)_i / H_ii - v e / s, e the 1 x m unexplained parts. Each qmc
+// column of H K changes on its own: the columns are brought up to date in
+// blocks, which run on `threads` threads and read H K once.
 bool ExchangeModel::accept_row(arma::uword i, const arma::rowvec& point,
-                               const arma::vec& cross, const arma::rowvec& new_rhs) {
+                               const arma::vec& cross, const arma::rowvec& new_rhs,
+                               int threads) {
   const arma::uword n = design_.n_rows;
   const arma::uword m = qmc_.n_rows;
   const double h_ii = inverse_.at(i, i);
@@ -271,59 +274,69 @@ bool ExchangeModel::accept_row(arma::uword i, const arma::rowvec& point,
   const arma::rowvec removed_row = inverse_times_rhs_.row(i);   // (H K)_i
   arma::vec explained_by_rest = inverse_cross - removed_col * removed_weight;  // w
   explained_by_rest[i] = 0.0;
-  arma::rowvec gain(m);  // r' H K
-  column_dots(inverse_times_rhs_.memptr(), n, n, m, cross.memptr(), n, 1, gain.memptr());
-  arma::rowvec unexplained(m);  // e
-  for (arma::uword u = 0; u < m; ++u) {
-    const double a_i = removed_row[u];
-    unexplained[u] = new_rhs[u] - (gain[u] - removed_weight * a_i);
-    work_.sum_sq[u] += unexplained[u] * unexplained[u] / schur - a_i * a_i / h_ii;
-  }
-
-  // H K -= [H_i, w] [(H K)_i / H_ii; e / s]; row i becomes e / s.
-  arma::mat left = arma::join_rows(removed_col, explained_by_rest);
-  arma::mat right = arma::join_cols(removed_row / h_ii, unexplained / schur);
-  subtract_low_rank(inverse_times_rhs_.memptr(), n, n, m, left.memptr(), n, right.memptr(),
-                    2);
-  inverse_times_rhs_.row(i) = unexplained / schur;
 
   // H -= [H_i / H_ii, -w / s] [H_i, w]'; row and column i become -w / s, 1 / s
   // on the diagonal.
-  left = arma::join_rows(removed_col / h_ii, -explained_by_rest / schur);
-  right = arma::join_rows(removed_col, explained_by_rest).t();
+  arma::mat left = arma::join_rows(removed_col / h_ii, -explained_by_rest / schur);
+  const arma::mat right = arma::join_rows(removed_col, explained_by_rest).t();
   subtract_low_rank(inverse_.memptr(), n, n, n, left.memptr(), n, right.memptr(), 2);
   inverse_.col(i) = -explained_by_rest / schur;
   inverse_.row(i) = inverse_.col(i).t();
   inverse_.at(i, i) = 1.0 / schur;
-
   rhs_.row(i) = new_rhs;
   design_.row(i) = point;
-  rescale_and_score();
+
+  // Per column u: the gain r' (H K)_u, e_u, k' H k; H K -= [H_i, w] [(H K)_i /
+  // H_ii; e / s], row i becoming e / s; then the column's scale and log value.
+  left = arma::join_rows(removed_col, explained_by_rest);
+  arma::rowvec gain(m);
+  arma::mat factors(2, m);
+  const std::size_t blocks = (m + kProductColumns - 1) / kProductColumns;
+  score_batch(blocks, std::max(1, std::min(threads, static_cast<int>(blocks))),
+              [&](std::size_t b, int) {
+    const arma::uword first = b * kProductColumns;
+    const arma::uword count = std::min<arma::uword>(kProductColumns, m - first);
+    double* block = inverse_times_rhs_.colptr(first);
+    column_dots(block, n, n, count, cross.memptr(), n, 1, gain.memptr() + first);
+    for (arma::uword u = first; u < first + count; ++u) {
+      const double a_i = removed_row[u];
+      const double unexplained = new_rhs[u] - (gain[u] - removed_weight * a_i);
+      work_.sum_sq[u] += unexplained * unexplained / schur - a_i * a_i / h_ii;
+      factors.at(0, u) = a_i / h_ii;
+      factors.at(1, u) = unexplained / schur;
+    }
+    subtract_low_rank(block, n, n, count, left.memptr(), n, factors.colptr(first), 2);
+    for (arma::uword u = first; u < first + count; ++u) {
+      inverse_times_rhs_.at(i, u) = factors.at(1, u);
+      rescale_and_score(u);
+    }
+  });
   return true;
 }
 
 void ExchangeModel::rescale_and_score() {
+  for (arma::uword u = 0; u < qmc_.n_rows; ++u) rescale_and_score(u);
+}
+
+void ExchangeModel::rescale_and_score(arma::uword u) {
   const arma::uword n = design_.n_rows;
-  const arma::uword m = qmc_.n_rows;
-  for (arma::uword u = 0; u < m; ++u) {
-    // Every column keeps its largest scaled kernel between kScaleBand and its
-    // inverse. When a moved row explained a point almost alone, the update
-    // subtracted nearly all of its k' R^-1 k and left rounding of the old size:
-    // its column is scaled and solved afresh. A column that grew is scaled down,
-    // which is exact.
-    const double* column = rhs_.colptr(u);
-    const double largest = *std::max_element(column, column + n);
-    if (largest < kScaleBand) {
-      rescale_column(u);
-    } else if (largest > 1.0 / kScaleBand) {
-      const double factor = 1.0 / largest;
-      rhs_.col(u) *= factor;
-      inverse_times_rhs_.col(u) *= factor;
-      work_.sum_sq[u] *= factor * factor;
-      work_.log_scale[u] += std::log(largest);
-    }
-    log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
+  // Every column keeps its largest scaled kernel between kScaleBand and its
+  // inverse. When a moved row explained a point almost alone, the update
+  // subtracted nearly all of its k' R^-1 k and left rounding of the old size:
+  // its column is scaled and solved afresh. A column that grew is scaled down,
+  // which is exact.
+  const double* column = rhs_.colptr(u);
+  const double largest = *std::max_element(column, column + n);
+  if (largest < kScaleBand) {
+    rescale_column(u);
+  } else if (largest > 1.0 / kScaleBand) {
+    const double factor = 1.0 / largest;
+    rhs_.col(u) *= factor;
+    inverse_times_rhs_.col(u) *= factor;
+    work_.sum_sq[u] *= factor * factor;
+    work_.log_scale[u] += std::log(largest);
   }
+  log_values_[u] = point_log_value(work_.sum_sq[u], work_.log_scale[u]);
 }
 
 void ExchangeModel::rescale_column(arma::uword u) {

@@ -61,9 +61,10 @@ class ExchangeModel {
   // one in, in O(n^2 + n m). `cross` holds k(design row k, point), 0 on row i;
   // `new_rhs` (1 x m) the point's kernel column in each qmc column's scaled
   // units. Returns false (and changes nothing) when the point's Schur complement
-  // given the other rows is not positive.
+  // given the other rows is not positive. The qmc columns are updated in blocks
+  // on `threads` threads; the result does not depend on their number.
   bool accept_row(arma::uword i, const arma::rowvec& point, const arma::vec& cross,
-                  const arma::rowvec& new_rhs);
+                  const arma::rowvec& new_rhs, int threads = 1);
 
   const arma::mat& design() const { return design_; }
   const arma::vec& log_values() const { return log_values_; }
@@ -96,8 +97,9 @@ class ExchangeModel {
   // Recomputes qmc column u's scaled kernels, its log scale, H k and k' H k.
   void rescale_column(arma::uword u);
   // After an accepted change: every column's scale back in its band, and the
-  // log values from k' H k.
+  // log values from k' H k; of all columns, or of column u.
   void rescale_and_score();
+  void rescale_and_score(arma::uword u);
 
   arma::mat design_;
   const arma::mat& qmc_;

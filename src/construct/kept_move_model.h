@@ -13,8 +13,11 @@ namespace vorka {
 class KeptMoveModel {
  public:
   // Fails (through fail()) on invalid inputs or a design that cannot be
-  // factorised. The qmc points are copied: the model refers to them.
-  KeptMoveModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget);
+  // factorised. The qmc points are copied: the model refers to them. A move's
+  // O(n m) work runs on `threads` threads in large models (single_move_threads());
+  // the results do not depend on their number.
+  KeptMoveModel(const arma::mat& design, const arma::mat& qmc, double beta, double nugget,
+                int threads = 1);
   KeptMoveModel(const KeptMoveModel&) = delete;
   KeptMoveModel& operator=(const KeptMoveModel&) = delete;
 
@@ -29,7 +32,8 @@ class KeptMoveModel {
   arma::mat qmc_;
   MoveModel model_;
   MoveWorkspace workspace_;
-  arma::rowvec values_;
+  arma::mat values_;
+  int threads_;
   int since_refactorised_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel_batch.h"
 #include "construct/pair_distance.h"
 #include "kernel/kernel.h"
 #include "kernel/log_values.h"
@@ -20,6 +21,9 @@
 namespace vorka {
 
 namespace {
+
+// The qmc points whose log values one task computes from the dot products.
+constexpr arma::uword kValueBlock = 256;
 
 // x^16 by four squarings.
 inline double sixteenth_power(double x) {
@@ -48,13 +52,15 @@ bool MoveModel::refactorise(int threads) {
 }
 
 bool MoveModel::accept_move(arma::uword row, const arma::mat& points, arma::uword p,
-                            MoveWorkspace& ws) {
+                            MoveWorkspace& ws, int threads) {
   const arma::uword m = factor_.qmc().n_rows;
   ws.accepted_cross.set_size(factor_.design().n_rows);
   cross_kernels(row, points, p, ws.accepted_cross.memptr());
   arma::rowvec new_rhs(m);
   for (arma::uword u = 0; u < m; ++u) new_rhs[u] = scaled_kernel_of(points, p, u);
-  if (!factor_.accept_row(row, points.row(p), ws.accepted_cross, new_rhs)) return false;
+  if (!factor_.accept_row(row, points.row(p), ws.accepted_cross, new_rhs, threads)) {
+    return false;
+  }
   update_geometry(row);
   return true;
 }
@@ -145,8 +151,8 @@ void MoveModel::measure_closest_pair() {
 
 void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
                                 const arma::uword* p, arma::uword count,
-                                MoveWorkspace& ws, arma::mat& out, bool* made,
-                                const double* limits) const {
+                                MoveWorkspace& ws, arma::mat& out, const double* limits,
+                                int threads) const {
   const arma::mat& X = factor_.design();
   const arma::mat& qmc = factor_.qmc();
   const arma::mat& H = factor_.inverse();
@@ -156,58 +162,68 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
   const arma::uword n = X.n_rows;
   const arma::uword m = qmc.n_rows;
   const double h_ii = H.at(row, row);
-  std::fill(made, made + count, false);
+  ws.made.assign(count, 0);
   if (!(h_ii > 0.0) || count == 0) return;
+  threads = std::max(1, threads);
+  const auto on_threads = [threads](std::size_t tasks) {
+    return std::max(1, std::min<int>(threads, static_cast<int>(tasks)));
+  };
 
   ws.cross.set_size(n, count);
-  for (arma::uword t = 0; t < count; ++t)
+  score_batch(count, on_threads(count), [&](std::size_t t, int) {
     cross_kernels(row, points, p[t], ws.cross.colptr(t));
+  });
   // H r as the dot products of H's columns with r (H is symmetric): one pass over
   // H for all the candidates.
   ws.gain.set_size(count * std::max(n, m));
-  column_dots(H.memptr(), n, n, n, ws.cross.memptr(), n, count, ws.gain.memptr());
+  column_dots_blocked(H.memptr(), n, n, n, ws.cross.memptr(), n, count, ws.gain.memptr(),
+                      threads);
   ws.inverse_cross.set_size(n, count);
   for (arma::uword k = 0; k < n; ++k) {
     for (arma::uword t = 0; t < count; ++t)
       ws.inverse_cross.at(k, t) = ws.gain[t + count * k];
   }
-  double removed_weight[kMoveBatch];
-  double schur[kMoveBatch];
+  ws.removed_weight.resize(count);
+  ws.schur.resize(count);
   bool any_made = false;
   for (arma::uword t = 0; t < count; ++t) {
     const arma::vec cross(ws.cross.colptr(t), n, false, true);
     const arma::vec inverse_cross(ws.inverse_cross.colptr(t), n, false, true);
-    removed_weight[t] = inverse_cross[row] / h_ii;
+    ws.removed_weight[t] = inverse_cross[row] / h_ii;
     const double explained =
-        arma::dot(cross, inverse_cross) - inverse_cross[row] * removed_weight[t];
-    schur[t] = 1.0 + factor_.nugget() - explained;
-    made[t] = schur[t] > 0.0 && std::isfinite(schur[t]);
-    any_made = any_made || made[t];
+        arma::dot(cross, inverse_cross) - inverse_cross[row] * ws.removed_weight[t];
+    ws.schur[t] = 1.0 + factor_.nugget() - explained;
+    ws.made[t] = ws.schur[t] > 0.0 && std::isfinite(ws.schur[t]);
+    any_made = any_made || ws.made[t];
   }
   if (!any_made) return;
 
-  column_dots(A.memptr(), n, n, m, ws.cross.memptr(), n, count,
-              ws.gain.memptr());  // O(n m) for all of them
+  column_dots_blocked(A.memptr(), n, n, m, ws.cross.memptr(), n, count, ws.gain.memptr(),
+                      threads);  // O(n m) for all of them
   out.set_size(m, count);
-  for (arma::uword u = 0; u < m; ++u) {
-    const double a_i = A.at(row, u);
-    const double without = sum_sq[u] - a_i * a_i / h_ii;
-    for (arma::uword t = 0; t < count; ++t) {
-      if (!made[t]) continue;
-      const double e = scaled_kernel_of(points, p[t], u) -
-                       (ws.gain[t + count * u] - removed_weight[t] * a_i);
-      const double sum_sq_after = without + e * e / schur[t];
-      out.at(u, t) = (limits != nullptr && sum_sq_after >= limits[u])
-                         ? std::numeric_limits<double>::infinity()
-                         : point_log_value(sum_sq_after, log_scale[u]);
+  const std::size_t blocks = (m + kValueBlock - 1) / kValueBlock;
+  score_batch(blocks, on_threads(blocks), [&](std::size_t b, int) {
+    const arma::uword last = std::min<arma::uword>(m, (b + 1) * kValueBlock);
+    for (arma::uword u = b * kValueBlock; u < last; ++u) {
+      const double a_i = A.at(row, u);
+      const double without = sum_sq[u] - a_i * a_i / h_ii;
+      for (arma::uword t = 0; t < count; ++t) {
+        if (!ws.made[t]) continue;
+        const double e = scaled_kernel_of(points, p[t], u) -
+                         (ws.gain[t + count * u] - ws.removed_weight[t] * a_i);
+        const double sum_sq_after = without + e * e / ws.schur[t];
+        out.at(u, t) = (limits != nullptr && sum_sq_after >= limits[u])
+                           ? std::numeric_limits<double>::infinity()
+                           : point_log_value(sum_sq_after, log_scale[u]);
+      }
     }
-  }
+  });
 }
 
 bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
                                 MoveWorkspace& ws, arma::rowvec& out) const {
-  bool made = false;
-  move_log_values(row, points, &p, 1, ws, ws.values, &made);
+  move_log_values(row, points, &p, 1, ws, ws.values);
+  const bool made = ws.made[0] != 0;
   if (made) out = arma::rowvec(ws.values.memptr(), ws.values.n_rows);
   return made;
 }

@@ -17,15 +17,21 @@ namespace vorka {
 struct MoveWorkspace {
   arma::mat cross;          // n x count: k(design row k, candidate t), 0 on the moved row
   arma::mat inverse_cross;  // n x count: H * cross
-  arma::vec gain;           // a pass's dot products, candidate by candidate: cross' H
+  arma::vec gain;           // the dot products, candidate by candidate: cross' H
                             // (count x n), then cross' H K (count x m)
+  std::vector<double> removed_weight;  // per candidate: (H r)_i / H_ii
+  std::vector<double> schur;           // per candidate: the Schur complement
+  std::vector<char> made;              // per candidate: positive definite after it
   arma::mat values;         // m x 1: one candidate's log values
   arma::vec accepted_cross;  // n: the cross kernels of a move being made
 };
 
-// Candidates scored in one pass over H K: it is n x m and, for designs of a few
-// hundred rows, larger than a core's cache.
-constexpr arma::uword kMoveBatch = 4;
+// The threads for the O(n m) work of a single move (its scores, its update) of
+// an n-row design on m qmc points: `threads` from 2^19 entries of H K, where the
+// work pays for waking them; one below.
+inline int single_move_threads(arma::uword n, arma::uword m, int threads) {
+  return n * m >= (arma::uword(1) << 19) ? threads : 1;
+}
 
 // Kernel exponent 1 throughout, as in ExchangeModel, whose exact factorisation
 // this model extends.
@@ -40,15 +46,17 @@ class MoveModel {
   bool refactorise(int threads = 1);
 
   // The m log values after moving `row` to each of the rows p[0], ...,
-  // p[count - 1] of `points` (count <= kMoveBatch) by the rank-one update, in one
-  // pass over H K: column t of `out` (resized to m x count) for p[t]. made[t] is
-  // false, and column t unset, when that moved design's correlation matrix would
-  // not be positive definite (for example a point already there). With `limits`
-  // (m values), qmc point u's log value is computed only where its squared length
-  // after the move is below limits[u] (or NaN), and is +Inf elsewhere.
+  // p[count - 1] of `points` by the rank-one update, in one pass over H and one
+  // over H K for all of them (column_dots_blocked()), on `threads` threads:
+  // column t of `out` (resized to m x count) for p[t]. ws.made[t] is 0, and
+  // column t unset, when that moved design's correlation matrix would not be
+  // positive definite (for example a point already there). With `limits` (m
+  // values), qmc point u's log value is computed only where its squared length
+  // after the move is below limits[u] (or NaN), and is +Inf elsewhere. The
+  // values do not depend on `count` or `threads`.
   void move_log_values(arma::uword row, const arma::mat& points, const arma::uword* p,
-                       arma::uword count, MoveWorkspace& ws, arma::mat& out, bool* made,
-                       const double* limits = nullptr) const;
+                       arma::uword count, MoveWorkspace& ws, arma::mat& out,
+                       const double* limits = nullptr, int threads = 1) const;
   // The same for row p alone, into `out` (resized); false when not positive definite.
   bool move_log_values(arma::uword row, const arma::mat& points, arma::uword p,
                        MoveWorkspace& ws, arma::rowvec& out) const;
@@ -79,10 +87,11 @@ class MoveModel {
 
   // Moves `row` to row p of `points` and brings the model up to date by the
   // rank-two update (construct/exchange_model.h), in O(n^2 + n m) for the factor
-  // and O(n m d) for the geometry. Returns false (and changes nothing) when the
-  // moved design's correlation matrix would not be positive definite.
+  // and O(n m d) for the geometry, the factor's qmc columns on `threads` threads.
+  // Returns false (and changes nothing) when the moved design's correlation
+  // matrix would not be positive definite.
   bool accept_move(arma::uword row, const arma::mat& points, arma::uword p,
-                   MoveWorkspace& ws);
+                   MoveWorkspace& ws, int threads = 1);
 
   const ExchangeModel& factor() const { return factor_; }
   const arma::mat& design() const { return factor_.design(); }

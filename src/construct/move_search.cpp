@@ -30,13 +30,12 @@ constexpr arma::uword kTargets = 6;
 constexpr arma::uword kPerTarget = 2;
 // Smallest predicted gain in the objective worth a confirmation.
 constexpr double kMinGain = 1e-6;
-// Most threads that score a row's tried points, whatever is asked.
+// Most threads a search runs on, whatever is asked.
 constexpr arma::uword kMostThreads = 256;
 
 // One thread's working memory for scoring tried points.
 struct ScoringLane {
   MoveWorkspace ws;
-  arma::mat batch_values;
   arma::rowvec full_values;
   std::vector<double> sorted;  // a tried point's log values, ranked for its tail
 };
@@ -191,12 +190,12 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
     fail(
         "`allowed` must be a matrix of finite points with one column per design column.");
   }
-  // The refactorisations' product runs on every thread asked for.
-  const int product_threads = static_cast<int>(std::min<arma::uword>(
+  // The refactorisations' product and the scoring run on every thread asked for.
+  const int threads = static_cast<int>(std::min<arma::uword>(
       static_cast<arma::uword>(std::max(1, settings.threads)), kMostThreads));
   MoveModel model(design, qmc, beta, nugget);
   model.set_free_rows(rows.is_free());
-  if (!model.refactorise(product_threads)) {
+  if (!model.refactorise(threads)) {
     fail("The design's correlation matrix cannot be factorised.");
   }
 
@@ -205,18 +204,18 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   objective.set_limits(model);
   SwapStream stream(settings.seed);
   MoveWorkspace ws;
-  // A row's tried points are scored in batches of kMoveBatch, the batches on
-  // `threads` threads, each with its own lane; the best is chosen afterwards in
-  // the points' order, so the search does not depend on the thread count. More
-  // threads than a row has batches would idle.
+  // A row's tried points are scored together: their log values in one pass over
+  // H K, its columns in blocks on `threads` threads, then their objectives, a
+  // point a task, each thread with its own lane. The best is chosen afterwards in
+  // the points' order, so the search does not depend on the thread count.
   const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
-  const arma::uword most_tried =
-      std::min<arma::uword>(allowed.n_rows, 2 * kTargets * kPerTarget + nearby);
-  const int threads = static_cast<int>(std::min<arma::uword>(
-      {static_cast<arma::uword>(std::max(1, settings.threads)),
-       std::max<arma::uword>(1, (most_tried + kMoveBatch - 1) / kMoveBatch), kMostThreads}));
   std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
   ThreadChoice choice(threads);
+  const auto accept_threads = [&](int row_threads) {
+    return single_move_threads(design.n_rows, qmc.n_rows, row_threads);
+  };
+  MoveWorkspace tried_ws;
+  arma::mat tried_log_values;
   std::vector<double> tried_values;
   std::vector<double> trace;
   std::vector<double> distances;
@@ -281,33 +280,27 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         if (!taken) tried.push_back(p);
       }
       tried_values.assign(tried.size(), -std::numeric_limits<double>::infinity());
-      const std::size_t batches = (tried.size() + kMoveBatch - 1) / kMoveBatch;
       choice.batch_started();
+      const int row_threads = choice.threads();
+      model.move_log_values(row, allowed, tried.data(), tried.size(), tried_ws,
+                            tried_log_values, objective.limits(), row_threads);
       // At least one thread: OpenMP takes no count of 0 (a row with no point to try).
-      score_batch(batches,
-                  std::max(1, std::min<int>(choice.threads(), static_cast<int>(batches))),
-                  [&](std::size_t b, int thread) {
+      score_batch(tried.size(),
+                  std::max(1, std::min<int>(row_threads, static_cast<int>(tried.size()))),
+                  [&](std::size_t t, int thread) {
+        if (!tried_ws.made[t]) return;
         ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
-        const std::size_t first = b * kMoveBatch;
-        const arma::uword count = std::min<arma::uword>(kMoveBatch, tried.size() - first);
-        bool made[kMoveBatch];
-        model.move_log_values(row, allowed, &tried[first], count, lane.ws, lane.batch_values,
-                              made, objective.limits());
-        for (arma::uword t = 0; t < count; ++t) {
-          if (!made[t]) continue;
-          const arma::uword p = tried[first + t];
-          double part;
-          if (!objective.first_part_under_limits(lane.batch_values.colptr(t), lane.sorted,
-                                                 part)) {
-            model.move_log_values(row, allowed, p, lane.ws, lane.full_values);
-            part = objective.first_part(lane.full_values.memptr(), lane.sorted);
-          }
-          tried_values[first + t] = objective.combine(
-              part,
-              objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
-              objective.uses_distance() ? model.smallest_squared_after(row, allowed, p)
-                                        : 1.0);
+        const arma::uword p = tried[t];
+        double part;
+        if (!objective.first_part_under_limits(tried_log_values.colptr(t), lane.sorted,
+                                               part)) {
+          model.move_log_values(row, allowed, p, lane.ws, lane.full_values);
+          part = objective.first_part(lane.full_values.memptr(), lane.sorted);
         }
+        tried_values[t] = objective.combine(
+            part,
+            objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
+            objective.uses_distance() ? model.smallest_squared_after(row, allowed, p) : 1.0);
       });
       choice.batch_ended(tried.size());
       double best = -std::numeric_limits<double>::infinity();
@@ -324,7 +317,8 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       // a refactorisation's O(n^2 m); the confirmation is the objective recomputed
       // from it, and a move it does not confirm is taken back exactly.
       const arma::rowvec previous = model.design().row(row);
-      const bool updated_model = model.accept_move(row, allowed, best_point, ws);
+      const bool updated_model = model.accept_move(row, allowed, best_point, ws,
+                                                   accept_threads(row_threads));
       const double confirmed = updated_model ? objective.exact(model) : kNaN;
       const bool kept = updated_model && confirmed > current;
       if (kept) {
@@ -333,7 +327,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         current = confirmed;
         if (++since_refactorised == kAcceptsBetweenRefactorisations) {
           since_refactorised = 0;
-          if (!model.refactorise(product_threads)) {
+          if (!model.refactorise(threads)) {
             fail("BUG: a design that factorised no longer does.");
           }
           current = objective.exact(model);
@@ -342,7 +336,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         find_aimed();
       } else if (updated_model) {
         model.move(row, arma::mat(previous), 0);
-        if (!model.refactorise(product_threads)) {
+        if (!model.refactorise(threads)) {
           fail("BUG: a design that factorised no longer does.");
         }
         objective.set_limits(model);

@@ -1,14 +1,20 @@
 // Rank-few products in lanes: see linalg/rank_updates.h.
 #include "linalg/rank_updates.h"
 
+#include <algorithm>
+
 #include "base/errors.h"
 #include "base/lanes.h"
+#include "base/parallel_batch.h"
 
 namespace vorka {
 
 namespace {
 
 constexpr arma::uword kPartials = 8;
+// The doubles of a block of A's columns in column_dots_blocked(): 256 KB, which
+// stays in a core's cache while the columns of X meet it four at a time.
+constexpr arma::uword kBlockDoubles = 32768;
 
 // One column of A against the P columns of X: eight partial sums per column of X
 // held in 8 / L vectors of L lanes.
@@ -48,38 +54,38 @@ __attribute__((always_inline)) inline void dots_of_column(const double* a, arma:
   }
 }
 
+// The dots of column j go to out + stride * j.
 template <typename V, int P>
-__attribute__((always_inline)) inline void dots_of_columns(const double* A,
-                                                           arma::uword lda, arma::uword n,
-                                                           arma::uword cols,
-                                                           const double* X,
-                                                           arma::uword ldx, double* out) {
+__attribute__((always_inline)) inline void dots_of_columns(
+    const double* A, arma::uword lda, arma::uword n, arma::uword cols, const double* X,
+    arma::uword ldx, double* out, arma::uword stride) {
   for (arma::uword j = 0; j < cols; ++j) {
-    dots_of_column<V, P>(A + j * lda, n, X, ldx, out + P * j);
+    dots_of_column<V, P>(A + j * lda, n, X, ldx, out + stride * j);
   }
 }
 
 template <typename V>
 __attribute__((always_inline)) inline void column_dots_lanes(
     const double* A, arma::uword lda, arma::uword n, arma::uword cols, const double* X,
-    arma::uword ldx, arma::uword p, double* out) {
+    arma::uword ldx, arma::uword p, double* out, arma::uword stride) {
   switch (p) {
     case 1:
-      return dots_of_columns<V, 1>(A, lda, n, cols, X, ldx, out);
+      return dots_of_columns<V, 1>(A, lda, n, cols, X, ldx, out, stride);
     case 2:
-      return dots_of_columns<V, 2>(A, lda, n, cols, X, ldx, out);
+      return dots_of_columns<V, 2>(A, lda, n, cols, X, ldx, out, stride);
     case 3:
-      return dots_of_columns<V, 3>(A, lda, n, cols, X, ldx, out);
+      return dots_of_columns<V, 3>(A, lda, n, cols, X, ldx, out, stride);
     default:
-      return dots_of_columns<V, 4>(A, lda, n, cols, X, ldx, out);
+      return dots_of_columns<V, 4>(A, lda, n, cols, X, ldx, out, stride);
   }
 }
 
 VORKA_WITH_LANES(void, column_dots_in_lanes,
                  (const double* A, arma::uword lda, arma::uword n, arma::uword cols,
-                  const double* X, arma::uword ldx, arma::uword p, double* out),
-                 (A, lda, n, cols, X, ldx, p, out), column_dots_lanes,
-                 column_dots_lanes<double>(A, lda, n, cols, X, ldx, p, out))
+                  const double* X, arma::uword ldx, arma::uword p, double* out,
+                  arma::uword stride),
+                 (A, lda, n, cols, X, ldx, p, out, stride), column_dots_lanes,
+                 column_dots_lanes<double>(A, lda, n, cols, X, ldx, p, out, stride))
 
 // Column j of C minus U times column j of V, lanes over the rows.
 template <typename V, int P>
@@ -146,7 +152,24 @@ void subtract_low_rank(double* C, arma::uword ldc, arma::uword rows, arma::uword
 void column_dots(const double* A, arma::uword lda, arma::uword n, arma::uword cols,
                  const double* X, arma::uword ldx, arma::uword p, double* out) {
   if (p < 1 || p > 4) fail("BUG: column_dots takes one to four vectors.");
-  column_dots_in_lanes(A, lda, n, cols, X, ldx, p, out);
+  column_dots_in_lanes(A, lda, n, cols, X, ldx, p, out, p);
+}
+
+void column_dots_blocked(const double* A, arma::uword lda, arma::uword n, arma::uword cols,
+                         const double* X, arma::uword ldx, arma::uword p, double* out,
+                         int threads) {
+  if (p < 1) fail("BUG: column_dots_blocked takes at least one vector.");
+  const arma::uword width = std::max<arma::uword>(8, kBlockDoubles / std::max<arma::uword>(n, 1));
+  const std::size_t blocks = (cols + width - 1) / width;
+  const int used = std::max(1, std::min<int>(threads, static_cast<int>(blocks)));
+  score_batch(blocks, used, [&](std::size_t b, int) {
+    const arma::uword first = b * width;
+    const arma::uword count = std::min<arma::uword>(width, cols - first);
+    for (arma::uword t = 0; t < p; t += 4) {
+      column_dots_in_lanes(A + first * lda, lda, n, count, X + t * ldx, ldx,
+                           std::min<arma::uword>(4, p - t), out + t + p * first, p);
+    }
+  });
 }
 
 }  // namespace vorka

@@ -17,6 +17,14 @@ namespace vorka {
 void column_dots(const double* A, arma::uword lda, arma::uword n, arma::uword cols,
                  const double* X, arma::uword ldx, arma::uword p, double* out);
 
+// The same for any number p >= 1 of columns of X, with the same values: A's
+// columns in blocks that stay in a core's cache while the columns of X meet
+// them four at a time, so that A, larger than the cache, is read once for all
+// of them; the blocks on `threads` threads.
+void column_dots_blocked(const double* A, arma::uword lda, arma::uword n, arma::uword cols,
+                         const double* X, arma::uword ldx, arma::uword p, double* out,
+                         int threads);
+
 // C(i, j) -= sum_t U(i, t) V(t, j) for the rows x cols block C (leading dimension
 // ldc), the p columns of U (rows values each, column t at U + t * ldu) and the
 // p x cols matrix V (contiguous), 1 <= p <= 4; the terms are subtracted one by

@@ -182,8 +182,8 @@ fuzz_routines <- list(
   list(name = "design_tried_fills_cpu_rcpp", arity = 4,
        kinds = c("qmc", "design", "others", "fill_power"), order = 3:4,
        result = NULL, check = function(res, args) check_fills(res, nrow(args[[2]]))),
-  list(name = "design_move_model_cpu_rcpp", arity = 4,
-       kinds = c("design", "qmc", "beta", "nugget"), order = 3:4, result = NULL,
+  list(name = "design_move_model_cpu_rcpp", arity = 5,
+       kinds = c("design", "qmc", "beta", "nugget", "threads"), order = 3:5, result = NULL,
        check = function(res, args) if (typeof(res) != "externalptr") "not a model"),
   list(name = "design_move_model_try_cpu_rcpp", arity = 4,
        kinds = c("move_model", "row", "point", "floor"), order = c(2, 4), result = NULL,
@@ -197,7 +197,7 @@ fuzz_routines <- list(
 # A kept move model of the scenario's design and qmc points, made afresh for
 # every call (a call may move its rows).
 fuzz_move_model <- function(s) {
-  vorka_call("design_move_model_cpu_rcpp", s$design, s$qmc, 0.05, 1e-8)
+  vorka_call("design_move_model_cpu_rcpp", s$design, s$qmc, 0.05, 1e-8, 1L)
 }
 
 fuzz_registered <- function(name) {

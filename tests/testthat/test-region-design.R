@@ -139,14 +139,20 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
                 # from 64 rows and 512 points a refactorisation's product is made
                 # in blocks of points, side by side
                 list(n = 70, d = 3, beta = 0.05, seed = 4, m = 700,
-                     note = "the product in blocks"))
+                     note = "the product in blocks"),
+                # from 2^19 entries of H K an accepted move updates its columns in
+                # blocks, side by side
+                list(n = 260, d = 3, beta = 0.02, seed = 5, m = 2050, passes = 2L,
+                     note = "the update in blocks"))
   for (case in cases) {
     inp <- random_inputs(case$n, if (is.null(case$m)) 500 else case$m, case$d, case$seed)
     allowed <- matrix(runif(3000 * case$d), ncol = case$d)
-    res <- move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L, beta = case$beta)
+    passes <- if (is.null(case$passes)) 20L else case$passes
+    res <- move_search(inp$design, allowed, inp$qmc, seq_len(case$n), passes,
+                       beta = case$beta)
     expect_gt(res$accepted, 100)
     # Scored on several threads, each row's tried points give the same moves.
-    expect_identical(move_search(inp$design, allowed, inp$qmc, seq_len(case$n), 20L,
+    expect_identical(move_search(inp$design, allowed, inp$qmc, seq_len(case$n), passes,
                                  beta = case$beta, threads = 3L), res, label = case$note)
     expect_equal(res$objective, ref_move_objective(res$design, inp$qmc, case$beta),
                  tolerance = 1e-10, label = case$note)
@@ -186,23 +192,36 @@ test_that("a kept move model answers for each move as a refactorisation does", {
     .Call("_VORKA_design_move_model_try_cpu_rcpp", model, row, matrix(point, 1), floor,
           PACKAGE = "VORKA")
   }
-  cases <- list(list(n = 20, d = 2, beta = 0.05, seed = 7),
-                list(n = 12, d = 3, beta = 0.3, seed = 8))  # wide kernels
+  new_model <- function(inp, beta, threads = 1L) {
+    .Call("_VORKA_design_move_model_cpu_rcpp", inp$design, inp$qmc, beta, 1e-8, threads,
+          PACKAGE = "VORKA")
+  }
+  cases <- list(list(n = 20, d = 2, beta = 0.05, seed = 7, m = 300, moves = 400),
+                list(n = 12, d = 3, beta = 0.3, seed = 8, m = 300, moves = 400),  # wide
+                # from 2^19 entries of H K a move's work runs in blocks, side by side
+                list(n = 260, d = 3, beta = 0.02, seed = 9, m = 2050, moves = 24,
+                     threads = 3L))
   for (case in cases) {
-    inp <- random_inputs(case$n, 300, case$d, case$seed)
-    model <- .Call("_VORKA_design_move_model_cpu_rcpp", inp$design, inp$qmc, case$beta,
-                   1e-8, PACKAGE = "VORKA")
+    inp <- random_inputs(case$n, case$m, case$d, case$seed)
+    threads <- if (is.null(case$threads)) 1L else case$threads
+    model <- new_model(inp, case$beta, threads)
+    # The same moves on one thread give the same log Q, bit for bit.
+    single <- if (threads > 1) new_model(inp, case$beta)
     design <- inp$design
     errors <- numeric()
     refused <- logical()
-    for (k in 1:400) {
+    for (k in seq_len(case$moves)) {
       row <- sample(case$n, 1)
       moved <- replace(design, cbind(row, seq_len(case$d)), runif(case$d))
       expected <- min(ref_log_values(inp$qmc, moved, 1, case$beta, 1e-8))
       if (k %% 3 == 0) {
         refused <- c(refused, is.nan(try_move(model, row, moved[row, ], expected + 1e-6)))
       } else {
-        errors <- c(errors, try_move(model, row, moved[row, ], -Inf) - expected)
+        moved_log_Q <- try_move(model, row, moved[row, ], -Inf)
+        if (!is.null(single)) {
+          expect_identical(try_move(single, row, moved[row, ], -Inf), moved_log_Q)
+        }
+        errors <- c(errors, moved_log_Q - expected)
         design <- moved
       }
     }
@@ -210,10 +229,13 @@ test_that("a kept move model answers for each move as a refactorisation does", {
     expect_true(all(refused))
   }
   expect_error(try_move(new("externalptr"), 1L, c(0.5, 0.5), -Inf), "`model`")
+  small <- random_inputs(12, 300, 3, 8)
+  model <- new_model(small, 0.3)
   expect_error(try_move(unserialize(serialize(model, NULL)), 1L, runif(3), -Inf), "`model`")
   expect_error(try_move(model, 13L, runif(3), -Inf), "`row`")
   expect_error(try_move(model, 1L, runif(2), -Inf), "`point`")
   expect_error(try_move(model, 1L, runif(3), NA_real_), "`floor`")
+  expect_error(new_model(small, 0.3, 0L), "`threads`")
 })
 
 ball <- function(x) rowSums((x - 0.5)^2) <= 0.16

@@ -18,22 +18,33 @@
 namespace vorka {
 
 // Calls score(i, thread) for i = 0, ..., count - 1 on `threads` threads, `thread`
-// being the calling thread's index below `threads`. An exception inside a call
-// cannot leave the parallel region: it is reported after it as a library fault.
+// being the calling thread's index below `threads` (on one, in order on the
+// calling thread). An exception inside a call cannot leave the parallel region:
+// it is reported after it as a library fault.
 template <typename Score>
 void score_batch(std::size_t count, int threads, Score score) {
   bool failed = false;
+  if (threads <= 1) {  // no team to wake (OpenMP takes no count of 0 either)
+    for (std::size_t i = 0; i < count && !failed; ++i) {
+      try {
+        score(i, 0);
+      } catch (...) {
+        failed = true;
+      }
+    }
+  } else {
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
 #ifdef _OPENMP
-      score(i, omp_get_thread_num());
+        score(i, omp_get_thread_num());
 #else
-      score(i, 0);
+        score(i, 0);
 #endif
-    } catch (...) {
+      } catch (...) {
 #pragma omp atomic write
-      failed = true;
+        failed = true;
+      }
     }
   }
   if (failed) fail("BUG: a batch of work on several threads failed.");

@@ -5,6 +5,7 @@
 #ifndef VORKA_CONSTRUCT_MOVE_MODEL_H
 #define VORKA_CONSTRUCT_MOVE_MODEL_H
 
+#include <algorithm>
 #include <vector>
 
 #include "base/vorka_arma.h"
@@ -26,11 +27,18 @@ struct MoveWorkspace {
   arma::vec accepted_cross;  // n: the cross kernels of a move being made
 };
 
-// The threads for the O(n m) work of a single move (its scores, its update) of
-// an n-row design on m qmc points: `threads` from 2^19 entries of H K, where the
-// work pays for waking them; one below.
+// Whether H K (n x m) of an n-row design on m qmc points outgrows a core's cache
+// (from 2^19 entries, 4 MB), so that the tried points of a move are best scored
+// in one pass over it for all of them; and the threads for the O(n m) work of a
+// single move (its scores, its update): one below that size, where waking them
+// does not pay, and above it one per 2^17 entries, at most `threads` (past that
+// the waits between the steps cost more than the threads bring).
+inline bool large_move_model(arma::uword n, arma::uword m) {
+  return n * m >= (arma::uword(1) << 19);
+}
 inline int single_move_threads(arma::uword n, arma::uword m, int threads) {
-  return n * m >= (arma::uword(1) << 19) ? threads : 1;
+  if (!large_move_model(n, m)) return 1;
+  return static_cast<int>(std::min<arma::uword>(std::max(1, threads), (n * m) >> 17));
 }
 
 // Kernel exponent 1 throughout, as in ExchangeModel, whose exact factorisation

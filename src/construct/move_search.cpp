@@ -32,10 +32,14 @@ constexpr arma::uword kPerTarget = 2;
 constexpr double kMinGain = 1e-6;
 // Most threads a search runs on, whatever is asked.
 constexpr arma::uword kMostThreads = 256;
+// Tried points scored in one pass over H K, in a model that stays in cache.
+constexpr arma::uword kMoveGroup = 4;
 
 // One thread's working memory for scoring tried points.
 struct ScoringLane {
   MoveWorkspace ws;
+  MoveWorkspace group_ws;   // a group's scores (construct/move_model.h)
+  arma::mat group_values;
   arma::rowvec full_values;
   std::vector<double> sorted;  // a tried point's log values, ranked for its tail
 };
@@ -204,16 +208,12 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   objective.set_limits(model);
   SwapStream stream(settings.seed);
   MoveWorkspace ws;
-  // A row's tried points are scored together: their log values in one pass over
-  // H K, its columns in blocks on `threads` threads, then their objectives, a
-  // point a task, each thread with its own lane. The best is chosen afterwards in
-  // the points' order, so the search does not depend on the thread count.
+  // A row's tried points are scored on `threads` threads, each with its own lane
+  // (below); the best is chosen afterwards in the points' order, so the search
+  // does not depend on the thread count.
   const arma::uword nearby = static_cast<arma::uword>(std::max(0, settings.nearby));
   std::vector<ScoringLane> lanes(static_cast<std::size_t>(threads));
   ThreadChoice choice(threads);
-  const auto accept_threads = [&](int row_threads) {
-    return single_move_threads(design.n_rows, qmc.n_rows, row_threads);
-  };
   MoveWorkspace tried_ws;
   arma::mat tried_log_values;
   std::vector<double> tried_values;
@@ -282,18 +282,11 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       tried_values.assign(tried.size(), -std::numeric_limits<double>::infinity());
       choice.batch_started();
       const int row_threads = choice.threads();
-      model.move_log_values(row, allowed, tried.data(), tried.size(), tried_ws,
-                            tried_log_values, objective.limits(), row_threads);
-      // At least one thread: OpenMP takes no count of 0 (a row with no point to try).
-      score_batch(tried.size(),
-                  std::max(1, std::min<int>(row_threads, static_cast<int>(tried.size()))),
-                  [&](std::size_t t, int thread) {
-        if (!tried_ws.made[t]) return;
-        ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
+      // The objective of tried point t from its log values (under the limits).
+      const auto score_tried = [&](std::size_t t, const double* values, ScoringLane& lane) {
         const arma::uword p = tried[t];
         double part;
-        if (!objective.first_part_under_limits(tried_log_values.colptr(t), lane.sorted,
-                                               part)) {
+        if (!objective.first_part_under_limits(values, lane.sorted, part)) {
           model.move_log_values(row, allowed, p, lane.ws, lane.full_values);
           part = objective.first_part(lane.full_values.memptr(), lane.sorted);
         }
@@ -301,7 +294,35 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
             part,
             objective.uses_fill() ? model.log_soft_fill_after(row, allowed, p) : 0.0,
             objective.uses_distance() ? model.smallest_squared_after(row, allowed, p) : 1.0);
-      });
+      };
+      const int column_threads = single_move_threads(design.n_rows, qmc.n_rows, row_threads);
+      if (large_move_model(design.n_rows, qmc.n_rows)) {
+        // H K is larger than a core's cache: one pass over it for all the points,
+        // its columns on the threads, then the points' objectives side by side.
+        model.move_log_values(row, allowed, tried.data(), tried.size(), tried_ws,
+                              tried_log_values, objective.limits(), column_threads);
+        score_batch(tried.size(),
+                    std::min<int>(column_threads, static_cast<int>(tried.size())),
+                    [&](std::size_t t, int thread) {
+          if (tried_ws.made[t]) {
+            score_tried(t, tried_log_values.colptr(t), lanes[static_cast<std::size_t>(thread)]);
+          }
+        });
+      } else {
+        // Groups of points side by side, each in one pass over H K.
+        const std::size_t groups = (tried.size() + kMoveGroup - 1) / kMoveGroup;
+        score_batch(groups, std::min<int>(row_threads, static_cast<int>(groups)),
+                    [&](std::size_t g, int thread) {
+          ScoringLane& lane = lanes[static_cast<std::size_t>(thread)];
+          const std::size_t first = g * kMoveGroup;
+          const arma::uword count = std::min<arma::uword>(kMoveGroup, tried.size() - first);
+          model.move_log_values(row, allowed, &tried[first], count, lane.group_ws,
+                                lane.group_values, objective.limits());
+          for (arma::uword t = 0; t < count; ++t) {
+            if (lane.group_ws.made[t]) score_tried(first + t, lane.group_values.colptr(t), lane);
+          }
+        });
+      }
       choice.batch_ended(tried.size());
       double best = -std::numeric_limits<double>::infinity();
       arma::uword best_point = 0;
@@ -318,7 +339,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       // from it, and a move it does not confirm is taken back exactly.
       const arma::rowvec previous = model.design().row(row);
       const bool updated_model = model.accept_move(row, allowed, best_point, ws,
-                                                   accept_threads(row_threads));
+                                                   column_threads);
       const double confirmed = updated_model ? objective.exact(model) : kNaN;
       const bool kept = updated_model && confirmed > current;
       if (kept) {

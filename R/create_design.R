@@ -126,7 +126,8 @@
 #'    taken, so that the other rows can make room. No move takes log Q on the
 #'    objective points (from a factorisation kept through the sweeps, by the
 #'    rank-one update) below the starts' best; at most 30 sweeps and 480 rows
-#'    tried in all, and three sweeps without a move end it. The polished
+#'    tried in all (but one sweep at least), and three sweeps without a move end
+#'    it. The polished
 #'    design is kept by the rule of step 3, against the design before it. A
 #'    few thousand allowed points leave gaps of a sizeable share of the fill
 #'    distance in five dimensions; the polish closes them.
@@ -243,8 +244,10 @@
 #'   name, builds there for an emulator (see that section).
 #' @param threads Threads that score the candidate swaps of a build in the box
 #'   (and the coverage build's validation points), and the moves of a build in a
-#'   region or from candidates of about 60 rows or more (smaller ones run on one
-#'   thread), and that refactorise their designs, a whole number of at least 1;
+#'   region or from candidates of about 60 rows or more (their tried points and
+#'   validation scores, and from about 250 rows the updates of the moves taken and
+#'   the polish's log Q; smaller builds run on one thread), and that refactorise
+#'   their designs, a whole number of at least 1;
 #'   by default the cores available
 #'   ([parallelly::availableCores()]) divided among the plan's workers. The
 #'   design does not depend on it. A search that finds its batches scored faster

@@ -381,7 +381,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   name_columns(new_vorka_design(
     design = design, unit = unit, criterion = "coverage", log_imse = NA_real_,
-    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call),
+    log_Q = with_routine(widths_validation_score(unit_qmc, unit, beta, threads)$log_Q,
+                         call),
     qmc_label = qmc_label(qmc, unit_qmc),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
@@ -455,7 +456,9 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
   if (!is.null(start)) design[seq_len(nrow(start)), ] <- start
   new_vorka_design(
     design = design, unit = unit, criterion = "imse", log_imse = best$log_imse,
-    log_Q = with_routine(widths_q_score(unit_qmc, unit, beta)$log_Q, call), qmc_label = label,
+    log_Q = with_routine(widths_validation_score(unit_qmc, unit, beta, threads)$log_Q,
+                         call),
+    qmc_label = label,
     validation_log_Q = NA_real_, n_start = nrow(unit_start) %||% 0L, beta = beta,
     lower = box$lower, upper = box$upper, restarts = restarts, passes = 0L,
     accepted = best$accepted, maximin_rounds = 0L,

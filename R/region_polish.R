@@ -43,6 +43,7 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
   bar_distance <- bar[["min_distance"]]
   # The separation counts the pairs with a new row.
   pair <- new_row_pairs(design, n_start)
+  closest <- closest_in_rows(pair)
   # Inverse pair distances (over the bar) to the smoothing power, 0 for the pairs
   # that do not count.
   inverse <- (pair / bar_distance)^-polish_separation_power
@@ -81,7 +82,8 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
       to_others <- squared_distances(tries, design[-i, , drop = FALSE])
       fills <- design_tried_fills_cpu_rcpp(fill_points, tries, others, polish_power)
       scores <- pmax(fills / bar_fill,
-                     bar_distance / pmin(min(pair[-i, -i]), sqrt(apply(to_others, 1, min))))
+                     bar_distance / pmin(smallest_without(pair, closest, i),
+                                         sqrt(apply(to_others, 1, min))))
       sides <- fills / bar_fill + bar_distance / smooth_separation(
         sum(inverse) / 2 - sum(inverse[i, ]) +
           rowSums((to_others / bar_distance^2)^(-polish_separation_power / 2)))
@@ -107,6 +109,7 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
                                         fill_squared)
       near <- moved_nearest(near, squared, i)
       pair[i, -i] <- pair[-i, i] <- sqrt(to_others[best, ])
+      closest <- moved_closest(closest, pair, i)
       inverse[i, -i] <- inverse[-i, i] <- (pair[i, -i] / bar_distance)^-polish_separation_power
       spread[i] <- spread[i] * 1.2
       moved <- TRUE
@@ -116,6 +119,41 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
   }
   list(design = design, box_rows = box_rows, score = score,
        moved = which(!is.na(box_rows[, 1])), out_of_time = out_of_time)
+}
+
+# Each row's smallest entry of `pair` (`distance`) and the first column that
+# holds it (`row`).
+closest_in_rows <- function(pair) {
+  at <- max.col(-pair, ties.method = "first")
+  list(distance = pair[cbind(seq_len(nrow(pair)), at)], row = at)
+}
+
+# The smallest entry of `pair` outside row and column i, as min(pair[-i, -i]), from
+# the rows' smallest (`closest`): only the rows whose smallest lies in column i
+# are searched again, in O(n) each instead of copying the matrix.
+smallest_without <- function(pair, closest, i) {
+  again <- which(closest$row == i)
+  again <- again[again != i]
+  # (No closure here: one would keep `pair` referenced, and the caller's next
+  # change of it would copy the matrix.)
+  redo <- if (length(again) == 0) numeric() else apply(pair[again, -i, drop = FALSE], 1, min)
+  min(closest$distance[-c(i, again)], redo)
+}
+
+# `closest` after row and column i of `pair` changed: row i and the rows whose
+# smallest was in column i are searched again, and every other row compares its
+# smallest with its new entry in column i.
+moved_closest <- function(closest, pair, i) {
+  new <- pair[, i]
+  again <- closest$row == i
+  again[i] <- TRUE
+  closer <- !again & new < closest$distance
+  closest$distance[closer] <- new[closer]
+  closest$row[closer] <- i
+  redo <- closest_in_rows(pair[again, , drop = FALSE])
+  closest$distance[again] <- redo$distance
+  closest$row[again] <- redo$row
+  closest
 }
 
 # The tries of a row in a region: points drawn around `centre` with sd `spread`

@@ -31,6 +31,9 @@ constexpr double kScaleBand = 0.25;
 // side, from this many design rows on.
 constexpr arma::uword kBlockedProductRows = 64;
 constexpr arma::uword kProductColumns = 256;
+// The inverse H = L^-T L^-1 is made in blocks of this many columns, side by
+// side, from two blocks on.
+constexpr arma::uword kInverseColumns = 64;
 
 // Inverse of a symmetric 2 x 2 matrix; false unless it is positive definite.
 bool invert_spd_2x2(double p00, double p01, double p11, arma::mat22& inverse) {
@@ -69,6 +72,36 @@ void ExchangeModel::multiply_inverse_by_rhs(int threads) {
               });
 }
 
+void ExchangeModel::invert_factor(int threads) {
+  const arma::uword n = design_.n_rows;
+  arma::mat factor_inverse(n, n, arma::fill::eye);
+  if (n < 2 * kInverseColumns) {
+    solve_lower_in_place(work_.factor, factor_inverse);
+    inverse_ = factor_inverse.t() * factor_inverse;
+    return;
+  }
+  // L^-1 and then L^-T L^-1 in blocks of columns, the last taking the remainder,
+  // whatever the thread count: each column is solved and multiplied as in one call.
+  const arma::uword blocks = n / kInverseColumns;
+  const auto block = [&](std::size_t b, arma::uword& first, arma::uword& last) {
+    first = b * kInverseColumns;
+    last = b + 1 == blocks ? n - 1 : first + kInverseColumns - 1;
+  };
+  const int used = std::max(1, std::min(threads, static_cast<int>(blocks)));
+  score_batch(blocks, used, [&](std::size_t b, int) {
+    arma::uword first, last;
+    block(b, first, last);
+    lower_solve_block(work_.factor.memptr(), n, n, factor_inverse.colptr(first), n,
+                      last - first + 1);
+  });
+  inverse_.set_size(n, n);
+  score_batch(blocks, used, [&](std::size_t b, int) {
+    arma::uword first, last;
+    block(b, first, last);
+    inverse_.cols(first, last) = factor_inverse.t() * factor_inverse.cols(first, last);
+  });
+}
+
 bool ExchangeModel::refactorise(int threads) {
   const arma::uword n = design_.n_rows;
   const arma::uword m = qmc_.n_rows;
@@ -77,9 +110,7 @@ bool ExchangeModel::refactorise(int threads) {
 
   // H = L^-T L^-1 costs O(n^3); then one O(n^2 m) product gives H k for every
   // qmc point, and q = k' H k.
-  arma::mat factor_inverse(n, n, arma::fill::eye);
-  solve_lower_in_place(work_.factor, factor_inverse);
-  inverse_ = factor_inverse.t() * factor_inverse;
+  invert_factor(threads);
   scaled_rhs_fast(design_, qmc_, 1.0, beta_, rhs_, work_.log_scale);
   multiply_inverse_by_rhs(threads);
   work_.sum_sq.set_size(m);

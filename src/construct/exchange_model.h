@@ -84,6 +84,8 @@ class ExchangeModel {
   double nugget() const { return nugget_; }
 
  private:
+  // inverse_ = L^-T L^-1 from the Cholesky factor L, on `threads` threads.
+  void invert_factor(int threads);
   // inverse_times_rhs_ = inverse_ * rhs_, on `threads` threads.
   void multiply_inverse_by_rhs(int threads);
   // Fills `ws` with the parts of the update that do not depend on the qmc

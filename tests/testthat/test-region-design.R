@@ -141,7 +141,8 @@ test_that("accepted moves keep the model exact over hundreds of updates", {
                 list(n = 70, d = 3, beta = 0.05, seed = 4, m = 700,
                      note = "the product in blocks"),
                 # from 2^19 entries of H K an accepted move updates its columns in
-                # blocks, side by side
+                # blocks, side by side (and from 128 rows a refactorisation makes
+                # the inverse in blocks of columns)
                 list(n = 260, d = 3, beta = 0.02, seed = 5, m = 2050, passes = 2L,
                      note = "the update in blocks"))
   for (case in cases) {
@@ -525,6 +526,22 @@ test_that("the polish's bookkeeping matches a recomputation", {
     expect_identical(moved$first, sorted[, 1])
     expect_identical(moved$second, sorted[, 2])
     expect_identical(moved$row, apply(squared, 1, which.min))
+  }
+  # The smallest distance without a row, and each row's nearest other row, kept
+  # through moves: on a grid (ties), with two start rows (pairs that do not count)
+  # and with moves onto another row (a zero distance).
+  x <- unname(as.matrix(expand.grid(1:4, 1:3))) / 4
+  pair <- unname(VORKA:::new_row_pairs(x, 2L))
+  closest <- VORKA:::closest_in_rows(pair)
+  for (step in 1:60) {
+    i <- sample(3:12, 1)
+    expect_identical(VORKA:::smallest_without(pair, closest, i), min(pair[-i, -i]))
+    x[i, ] <- if (step %% 5 == 0) x[sample(12, 1), ] else round(runif(2) * 4) / 4
+    moved <- VORKA:::new_row_pairs(x, 2L)
+    pair[i, -i] <- pair[-i, i] <- moved[i, -i]
+    closest <- VORKA:::moved_closest(closest, pair, i)
+    expect_identical(closest$distance, apply(pair, 1, min))
+    expect_identical(pair[cbind(1:12, closest$row)], closest$distance)
   }
   a <- matrix(runif(40 * 3), ncol = 3)
   b <- matrix(runif(5 * 3), ncol = 3)

@@ -470,8 +470,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   # Rows polished off the grid, as the region saw them.
   off_grid <- if (is.null(best$box_rows)) integer() else which(!is.na(best$box_rows[, 1]))
   if (length(off_grid) > 0) design[off_grid, ] <- best$box_rows[off_grid, , drop = FALSE]
-  score <- with_routine(design_q_score_cpu_rcpp(unit_qmc, unit, beta, design_nugget,
-                                                as.integer(threads)), call,
+  score <- with_routine(widths_validation_score(unit_qmc, unit, beta, threads), call,
                         memory)
   new_vorka_design(
     design = design, unit = unit, criterion = if (imse) "imse" else "coverage",

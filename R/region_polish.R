@@ -121,11 +121,11 @@ region_polish <- function(design, n_start, propose, fill_points, bar, qmc, beta,
        moved = which(!is.na(box_rows[, 1])), out_of_time = out_of_time)
 }
 
-# Each row's smallest entry of `pair` (`distance`) and the first column that
-# holds it (`row`).
-closest_in_rows <- function(pair) {
-  at <- max.col(-pair, ties.method = "first")
-  list(distance = pair[cbind(seq_len(nrow(pair)), at)], row = at)
+# Each row's smallest entry of `x` (`distance`) and the first column that holds
+# it (`row`).
+closest_in_rows <- function(x) {
+  at <- max.col(-x, ties.method = "first")
+  list(distance = x[cbind(seq_len(nrow(x)), at)], row = at)
 }
 
 # The smallest entry of `pair` outside row and column i, as min(pair[-i, -i]), from
@@ -181,11 +181,11 @@ squared_distances <- function(a, b, a_squared = rowSums(a^2)) {
 # Per row of `squared`: its smallest entry and the column of it, and its second
 # smallest and the column of that.
 nearest_two <- function(squared) {
-  at <- cbind(seq_len(nrow(squared)), max.col(-squared, ties.method = "first"))
-  first <- squared[at]
-  squared[at] <- Inf
-  second_at <- cbind(at[, 1], max.col(-squared, ties.method = "first"))
-  list(first = first, row = at[, 2], second = squared[second_at], second_row = second_at[, 2])
+  near <- closest_in_rows(squared)
+  squared[cbind(seq_len(nrow(squared)), near$row)] <- Inf
+  second <- closest_in_rows(squared)
+  list(first = near$distance, row = near$row, second = second$distance,
+       second_row = second$row)
 }
 
 # `near` after column i of `squared` changed: only the rows whose nearest or

@@ -35,6 +35,14 @@ constexpr arma::uword kProductColumns = 256;
 // side, from two blocks on.
 constexpr arma::uword kInverseColumns = 64;
 
+// The first and last columns of block b of `blocks` blocks of `width` columns
+// over `total` columns, the last block taking the remainder.
+std::pair<arma::uword, arma::uword> column_block(std::size_t b, arma::uword blocks,
+                                                 arma::uword width, arma::uword total) {
+  const arma::uword first = b * width;
+  return {first, b + 1 == blocks ? total - 1 : first + width - 1};
+}
+
 // Inverse of a symmetric 2 x 2 matrix; false unless it is positive definite.
 bool invert_spd_2x2(double p00, double p01, double p11, arma::mat22& inverse) {
   const double det = p00 * p11 - p01 * p01;
@@ -66,9 +74,9 @@ void ExchangeModel::multiply_inverse_by_rhs(int threads) {
   inverse_times_rhs_.set_size(n, m);
   score_batch(blocks, std::max(1, std::min(threads, static_cast<int>(blocks))),
               [&](std::size_t b, int) {
-                const arma::uword first = b * kProductColumns;
-                const arma::uword last = b + 1 == blocks ? m - 1 : first + kProductColumns - 1;
-                inverse_times_rhs_.cols(first, last) = inverse_ * rhs_.cols(first, last);
+                const auto cols = column_block(b, blocks, kProductColumns, m);
+                inverse_times_rhs_.cols(cols.first, cols.second) =
+                    inverse_ * rhs_.cols(cols.first, cols.second);
               });
 }
 
@@ -83,22 +91,17 @@ void ExchangeModel::invert_factor(int threads) {
   // L^-1 and then L^-T L^-1 in blocks of columns, the last taking the remainder,
   // whatever the thread count: each column is solved and multiplied as in one call.
   const arma::uword blocks = n / kInverseColumns;
-  const auto block = [&](std::size_t b, arma::uword& first, arma::uword& last) {
-    first = b * kInverseColumns;
-    last = b + 1 == blocks ? n - 1 : first + kInverseColumns - 1;
-  };
   const int used = std::max(1, std::min(threads, static_cast<int>(blocks)));
   score_batch(blocks, used, [&](std::size_t b, int) {
-    arma::uword first, last;
-    block(b, first, last);
-    lower_solve_block(work_.factor.memptr(), n, n, factor_inverse.colptr(first), n,
-                      last - first + 1);
+    const auto cols = column_block(b, blocks, kInverseColumns, n);
+    lower_solve_block(work_.factor.memptr(), n, n, factor_inverse.colptr(cols.first), n,
+                      cols.second - cols.first + 1);
   });
   inverse_.set_size(n, n);
   score_batch(blocks, used, [&](std::size_t b, int) {
-    arma::uword first, last;
-    block(b, first, last);
-    inverse_.cols(first, last) = factor_inverse.t() * factor_inverse.cols(first, last);
+    const auto cols = column_block(b, blocks, kInverseColumns, n);
+    inverse_.cols(cols.first, cols.second) =
+        factor_inverse.t() * factor_inverse.cols(cols.first, cols.second);
   });
 }
 

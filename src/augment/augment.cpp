@@ -36,6 +36,19 @@ double rounding_allowance(double log_value, double log_scale, const SearchState&
          (1.0 + std::fabs(log_value) + 2.0 * std::fabs(log_scale));
 }
 
+// Whether `point` (1 x d) equals one of the first `rows` rows of `design` in
+// every coordinate. Without a nugget such a copy makes the correlation matrix
+// singular, yet rounding in the grown factor can leave its pivot a hair above
+// zero, which the factorisation would take; it is set aside by its coordinates.
+bool copies_a_row(const arma::mat& design, arma::uword rows, const arma::mat& point) {
+  for (arma::uword i = 0; i < rows; ++i) {
+    arma::uword c = 0;
+    while (c < point.n_cols && design.at(i, c) == point.at(0, c)) ++c;
+    if (c == point.n_cols) return true;
+  }
+  return false;
+}
+
 // (value, index): ordered by value, ties by the lower index, as a scan in index
 // order that keeps the first smallest value would choose.
 using Ranked = std::pair<double, arma::uword>;
@@ -214,6 +227,7 @@ AugmentResult augment(const arma::mat& design, const arma::mat& qmc, int n_add,
       fail("No numerically eligible CPU candidate remains.");
     }
     candidate = qmc.row(chosen);
+    if (nugget == 0.0 && copies_a_row(state.design, state.size, candidate)) continue;
     if (evaluate_factor_growth(state, candidate, 0)) {
       grow_factor(state, 0);
       search.design_grew();

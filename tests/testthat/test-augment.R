@@ -97,6 +97,18 @@ test_that("a point that would make the correlation matrix singular is set aside 
   # A nugget keeps the copy independent, so it is added.
   expect_identical(augment(design, qmc, 3L, 0.1, 1e-3)$design,
                    matrix(c(0.5, 0.95, 0.1, 0.5)))
+  # After some growth the copy's pivot can round to a hair above 0 instead: a
+  # copy of a start row, or of a row added before (a qmc row given twice), is
+  # set aside all the same. Here 16 of the 19 qmc rows are not copies.
+  q <- qmc_points(18, 2, randomize = TRUE, seed = 6)
+  twice <- rbind(q, q[5, ])
+  for (points in list(q, twice)) {
+    grown <- augment(q[1:2, ], points, 16L, 0.2, 0)$design
+    expect_false(anyDuplicated(grown) > 0)
+    expect_setequal(grown[, 1], q[, 1])
+    expect_vorka_error(augment(q[1:2, ], points, 17L, 0.2, 0),
+                       "No numerically eligible CPU candidate remains.")
+  }
 })
 
 test_that("every failure the routine can meet ends with its own message", {

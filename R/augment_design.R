@@ -34,6 +34,7 @@ augment_design <- function(design, qmc, n_add,
                            beta = default_beta(nrow(design) + n_add, ncol(design)),
                            nugget = 1e-8) {
   design <- design_points(design)
+  qmc <- design_points(qmc)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
   check_finite(design, "design")

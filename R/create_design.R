@@ -156,8 +156,10 @@
 #' concern the box build only. The reported `log_Q` is on the first 4096 Sobol
 #' points inside the region (or on the candidates) unless `qmc` is given.
 #' Errors in `region` (an error, `NA`, a result of the wrong type or length)
-#' stop the build with a message that names `region`. The build draws about
-#' 35000 points inside the region from the Sobol sequence: a region that holds
+#' stop the build with a message that names `region` (and the names of the
+#' columns it saw, if any); a warning in it is passed on once for each message,
+#' as "`region` warned: ...", although the build calls it many times. The build
+#' draws about 35000 points inside the region from the Sobol sequence: a region that holds
 #' less than about 1/8000 of the box (proportions of eight components that sum
 #' to at most 1) is refused with the share found, and a small share costs time
 #' (seven components, 1/5040 of the box: about 7 s of drawing at n = 20).
@@ -206,9 +208,9 @@
 #'   `"imse"` and, for `"coverage"`, the one [q_score()] uses for `n` points in
 #'   `d` dimensions.
 #' @param restarts Number of independent builds to keep the best of.
-#' @param qmc An optional matrix of qmc points in the box, on which the reported
-#'   log Q is computed; by default the first 4096 points of the Sobol sequence,
-#'   which the build itself never uses.
+#' @param qmc An optional matrix (or data frame of numbers) of qmc points in the
+#'   box, on which the reported log Q is computed; by default the first 4096
+#'   points of the Sobol sequence, which the build itself never uses.
 #' @param passes Largest number of exchange passes.
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
 #'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
@@ -235,7 +237,9 @@
 #'   [expand.grid()] gives) of allowed points with `d` columns in the box: every
 #'   new point of the design is one of its rows. The design's
 #'   columns take the column names of `start`, else the names of `lower` or
-#'   `upper`, else the column names of `candidates`.
+#'   `upper`, else the column names of `candidates`. The candidates' columns are
+#'   taken in order: named as the design's columns in another order, they are
+#'   refused.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details. By default
 #'   `"imse"`, but `"coverage"` in two inputs and in three from 30 runs, where its
@@ -332,7 +336,9 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_flag(keep_min_distance, "keep_min_distance", call)
   check_flag(progress, "progress", call)
   check_region_function(region, call)
+  check_candidate_names(candidates, start, box, call)
   candidates <- check_candidates(candidates, d, box, call)
+  qmc <- design_points(qmc)
   check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
@@ -340,13 +346,15 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   # `region` sees the columns under the design's names.
   box$names <- column_names
   if (in_region) {
-    check_start_inside(start, region, box, call)
-    return(name_columns(
-      create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
-                           candidates, threads, deadline, time_limit,
-                           isTRUE(progress) && sequential_plan(), call,
-                           imse = criterion == "imse", narrow_beta = !beta_given),
-      column_names))
+    return(once_per_message({
+      check_start_inside(start, region, box, call)
+      name_columns(
+        create_region_design(n, d, start, unit_start, box, beta, restarts, qmc, region,
+                             candidates, threads, deadline, time_limit,
+                             isTRUE(progress) && sequential_plan(), call,
+                             imse = criterion == "imse", narrow_beta = !beta_given),
+        column_names)
+    }))
   }
   if (is.null(qmc)) {
     unit_qmc <- qmc_points(design_qmc_size, d)
@@ -406,6 +414,25 @@ design_column_names <- function(start, candidates, box, call) {
   given %||% box$names %||% colnames(candidates)
 }
 
+# Stops when `candidates` name their columns as the design's are named (by
+# `start` or the bounds) but in another order: the columns are taken by position,
+# so a value would go to the wrong input. Other names (such as expand.grid()'s
+# Var1, Var2) are the candidates' own and give way to the design's.
+check_candidate_names <- function(candidates, start, box, call) {
+  given <- colnames(candidates)
+  design_names <- colnames(start) %||% box$names
+  if (is.null(given) || is.null(design_names) || length(given) != length(design_names)) {
+    return(invisible())
+  }
+  if (any(given %in% design_names & given != design_names)) {
+    arg_error(sprintf(paste("The columns of `candidates` (%s) are named as those of %s (%s)",
+                            "in another order; give the candidates' columns in that order."),
+                      paste(given, collapse = ", "),
+                      if (is.null(colnames(start))) "the bounds" else "`start`",
+                      paste(design_names, collapse = ", ")), call)
+  }
+}
+
 # The design's columns named as the user's `start` (or `candidates`) columns or
 # bounds are; the unit-cube copy stays unnamed.
 name_columns <- function(x, column_names) {
@@ -429,7 +456,7 @@ check_given_qmc <- function(qmc, d, call) {
 
 qmc_label <- function(qmc, unit_qmc) {
   if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
-  else sprintf("the %d given qmc points", nrow(unit_qmc))
+  else sprintf("the %d given qmc point%s", nrow(unit_qmc), if (nrow(unit_qmc) == 1) "" else "s")
 }
 
 # The integrated-error build (R/design_imse.R), `restarts` times, keeping the
@@ -479,6 +506,10 @@ design_box <- function(lower, upper, d, call) {
   lower <- rep_len(as.double(lower), d)
   upper <- rep_len(as.double(upper), d)
   if (any(lower >= upper)) arg_error("`lower` must be below `upper` in every column.", call)
+  if (any(!is.finite(upper - lower))) {
+    arg_error("The box is too wide: `upper - lower` must be a finite number in every column.",
+              call)
+  }
   list(lower = lower, upper = upper, names = if (length(names) > 0) names[[1]])
 }
 

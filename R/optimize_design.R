@@ -58,6 +58,7 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
                             swap_block = 0, mode = c("standard", "strict"),
                             nugget = 1e-8, passes = 1) {
   design <- design_points(design)
+  qmc <- design_points(qmc)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
   check_finite(design, "design")

@@ -25,8 +25,8 @@
 #'   frame of numbers, or a design made by [create_design()], taken as its points
 #'   in its box: the default `beta` suits the unit cube, so score a design from
 #'   another box as `x$unit` on unit-cube points).
-#' @param qmc An m x d numeric matrix of qmc points, for example from
-#'   [qmc_points()].
+#' @param qmc An m x d numeric matrix (or a data frame of numbers) of qmc points,
+#'   for example from [qmc_points()].
 #' @param alpha Kernel exponent, a positive number.
 #' @param beta Kernel scale, a positive number, or one per column of `design`
 #'   for inputs of unequal importance: column c's factor is then
@@ -55,6 +55,7 @@
 q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), ncol(design)),
                     nugget = 1e-8) {
   design <- design_points(design)
+  qmc <- design_points(qmc)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
   check_positive(alpha, "alpha")

@@ -17,7 +17,7 @@
 #' blocks of up to 65536 points at once, in box coordinates, and must return a
 #' logical vector with `TRUE` for each row inside; an error inside it, `NA` or a
 #' result of another type or length stops the call with a message that names
-#' `region`. The sequence is drawn in rounds until `m` points lie inside, at most
+#' `region`, and each of its warnings is passed on once. The sequence is drawn in rounds until `m` points lie inside, at most
 #' \eqn{\max(2^{27}, 64 m)}{max(2^27, 64 m)} points in all (for a cheap
 #' `region`, a few seconds). A region whose share of the box is too small for
 #' that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused, with the share
@@ -85,7 +85,7 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
       state <- get(".Random.seed", globalenv())
       on.exit(assign(".Random.seed", state, globalenv()), add = TRUE)
     }
-    points <- region_qmc_points(m, d, randomize, seed, region, box, call)
+    points <- once_per_message(region_qmc_points(m, d, randomize, seed, region, box, call))
   }
   if (!is.null(box$names)) colnames(points) <- box$names
   points

@@ -19,11 +19,34 @@ inside_region <- function(region, points, call, column_names = NULL) {
     return(inside_region(region, points[c(1, 1), , drop = FALSE], call, column_names)[1])
   }
   dimnames(points) <- if (!is.null(column_names)) list(NULL, column_names)
-  inside <- tryCatch(region(points), error = function(e) {
-    arg_error(sprintf("`region` failed on a matrix of %s points: %s",
-                      count_text(nrow(points)), conditionMessage(e)), call)
-  })
+  inside <- withCallingHandlers(
+    tryCatch(region(points), error = function(e) {
+      # Named columns are the design's, which a region may not expect.
+      columns <- if (is.null(column_names)) ""
+                 else paste0(" (columns ", paste(column_names, collapse = ", "), ")")
+      arg_error(sprintf("`region` failed on a matrix of %s points%s: %s",
+                        count_text(nrow(points)), columns, conditionMessage(e)), call)
+    }),
+    # A warning of the region's own, under the caller's name; once_per_message()
+    # keeps one of each.
+    warning = function(w) {
+      warning(warningCondition(sprintf("`region` warned: %s", conditionMessage(w)),
+                               class = "vorka_region_warning", call = call))
+      invokeRestart("muffleWarning")
+    })
   check_region_result(inside, nrow(points), call)
+}
+
+# Evaluates `expr`, letting through only the first of the region's warnings with
+# each message: a region is called hundreds of times in a build, and a warning
+# in it would otherwise come back from every call. The warnings of builds in
+# other processes are relayed here by future and pass the same way.
+once_per_message <- function(expr) {
+  seen <- character()
+  withCallingHandlers(expr, vorka_region_warning = function(w) {
+    if (conditionMessage(w) %in% seen) invokeRestart("muffleWarning")
+    seen <<- c(seen, conditionMessage(w))
+  })
 }
 
 # `inside` as a plain logical vector of length n, or an error that names `region`.

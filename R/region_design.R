@@ -117,7 +117,8 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
   }
   # The candidates stand for the region: the design should cover them.
   subset <- function(m) {
-    if (nrow(allowed) <= m) allowed else allowed[sort(sample.int(nrow(allowed), m)), ]
+    if (nrow(allowed) <= m) allowed
+    else allowed[sort(sample.int(nrow(allowed), m)), , drop = FALSE]
   }
   integration <- subset(region_objective_size)
   list(allowed_box = allowed_box, allowed = allowed,
@@ -443,10 +444,10 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- if (is.null(candidates)) {
       sprintf("%d Sobol points inside the region", nrow(qmc))
     } else {
-      sprintf("the %d allowed candidates", nrow(qmc))
+      sprintf("the %d allowed candidate%s", nrow(qmc), if (nrow(qmc) == 1) "" else "s")
     }
   } else {
-    qmc_label <- sprintf("the %d given qmc points", nrow(qmc))
+    qmc_label <- qmc_label(qmc, qmc)
   }
   unit_qmc <- to_unit(qmc, box)
   builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {

@@ -48,9 +48,9 @@ column (a wider scale for an input expected to matter less). By default 1.2 for
 
 \item{restarts}{Number of independent builds to keep the best of.}
 
-\item{qmc}{An optional matrix of qmc points in the box, on which the reported
-log Q is computed; by default the first 4096 points of the Sobol sequence,
-which the build itself never uses.}
+\item{qmc}{An optional matrix (or data frame of numbers) of qmc points in the
+box, on which the reported log Q is computed; by default the first 4096
+points of the Sobol sequence, which the build itself never uses.}
 
 \item{passes}{Largest number of exchange passes.}
 
@@ -85,7 +85,9 @@ with \code{apply()}.}
 \code{\link[=expand.grid]{expand.grid()}} gives) of allowed points with \code{d} columns in the box: every
 new point of the design is one of its rows. The design's
 columns take the column names of \code{start}, else the names of \code{lower} or
-\code{upper}, else the column names of \code{candidates}.}
+\code{upper}, else the column names of \code{candidates}. The candidates' columns are
+taken in order: named as the design's columns in another order, they are
+refused.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details. By default
@@ -290,8 +292,10 @@ farthest-point selection; k-means did better on a function with narrow bumps.
 concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol
 points inside the region (or on the candidates) unless \code{qmc} is given.
 Errors in \code{region} (an error, \code{NA}, a result of the wrong type or length)
-stop the build with a message that names \code{region}. The build draws about
-35000 points inside the region from the Sobol sequence: a region that holds
+stop the build with a message that names \code{region} (and the names of the
+columns it saw, if any); a warning in it is passed on once for each message,
+as "\code{region} warned: ...", although the build calls it many times. The build
+draws about 35000 points inside the region from the Sobol sequence: a region that holds
 less than about 1/8000 of the box (proportions of eight components that sum
 to at most 1) is refused with the share found, and a small share costs time
 (seven components, 1/5040 of the box: about 7 s of drawing at n = 20).

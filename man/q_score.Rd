@@ -18,8 +18,8 @@ frame of numbers, or a design made by \code{\link[=create_design]{create_design(
 in its box: the default \code{beta} suits the unit cube, so score a design from
 another box as \code{x$unit} on unit-cube points).}
 
-\item{qmc}{An m x d numeric matrix of qmc points, for example from
-\code{\link[=qmc_points]{qmc_points()}}.}
+\item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
+for example from \code{\link[=qmc_points]{qmc_points()}}.}
 
 \item{alpha}{Kernel exponent, a positive number.}
 

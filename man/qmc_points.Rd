@@ -56,7 +56,7 @@ the box). \code{region} is called on
 blocks of up to 65536 points at once, in box coordinates, and must return a
 logical vector with \code{TRUE} for each row inside; an error inside it, \code{NA} or a
 result of another type or length stops the call with a message that names
-\code{region}. The sequence is drawn in rounds until \code{m} points lie inside, at most
+\code{region}, and each of its warnings is passed on once. The sequence is drawn in rounds until \code{m} points lie inside, at most
 \eqn{\max(2^{27}, 64 m)}{max(2^27, 64 m)} points in all (for a cheap
 \code{region}, a few seconds). A region whose share of the box is too small for
 that (less than about \eqn{m / 2^{27}}{m / 2^27}) is refused, with the share

@@ -400,6 +400,9 @@ test_that("create_design checks its arguments", {
          "`lower` must be finite numbers, one or one per column."),
     list(quote(create_design(5, 2, upper = NA_real_)),
          "`upper` must be finite numbers, one or one per column."),
+    # Finite bounds whose width is not: every point would come out infinite.
+    list(quote(create_design(5, 2, lower = -1e308, upper = 1e308)),
+         "The box is too wide: `upper - lower` must be a finite number in every column."),
     list(quote(create_design(5, 2, start = matrix(0.5, 1, 3))),
          "`start` must have 2 columns and at most 5 rows."),
     list(quote(create_design(1, 2, start = matrix(0.5, 2, 2))),

@@ -61,6 +61,20 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # one with other columns is still refused.
   framed <- as.data.frame(points)
   expect_identical(q_score(framed, qmc), q_score(as.matrix(framed), qmc))
+  # The qmc points as well, in every function that takes them.
+  named_qmc <- qmc
+  colnames(named_qmc) <- c("a", "b")
+  qmc_frame <- as.data.frame(named_qmc)
+  expect_identical(q_score(points, qmc_frame), q_score(points, named_qmc))
+  expect_identical(augment_design(points, qmc_frame, n_add = 3),
+                   augment_design(points, named_qmc, n_add = 3))
+  expect_identical(optimize_design(points, qmc_frame), optimize_design(points, named_qmc))
+  reported <- function(qmc) {
+    set.seed(6)
+    create_design(6, 2, lower = c(0, 10), upper = c(1, 20), qmc = qmc, criterion = "coverage",
+                  progress = FALSE)$log_Q
+  }
+  expect_identical(reported(qmc_frame), reported(named_qmc))
   expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
                paste("`design` must be a numeric matrix or a data frame of numbers; its",
                      "column \"b\" is a character vector of length 6."), fixed = TRUE)
@@ -146,6 +160,21 @@ test_that("results carry the names of the columns they were given", {
   expect_error(build(8, 2, start = named, lower = c(a = 0, b = 0)),
                paste("The column names of `start` (speed, load) differ from those of the",
                      "bounds (a, b); give the columns one set of names."), fixed = TRUE)
+  # Candidates are taken by position: their columns named as the design's in
+  # another order would put each value under the other input's name.
+  settings <- expand.grid(load = seq(0, 10, 0.5), speed = seq(0, 1, 0.05))
+  swapped <- settings[, c("speed", "load")]
+  expect_error(build(5, 2, candidates = swapped, start = rbind(c(load = 2, speed = 0.5)),
+                     lower = 0, upper = 10),
+               paste("The columns of `candidates` (speed, load) are named as those of",
+                     "`start` (load, speed) in another order"), fixed = TRUE)
+  expect_error(build(5, 2, candidates = swapped, lower = c(load = 0, speed = 0),
+                     upper = c(load = 10, speed = 1)),
+               "are named as those of the bounds (load, speed) in another order", fixed = TRUE)
+  in_order <- build(5, 2, candidates = settings, lower = c(load = 0, speed = 0),
+                    upper = c(load = 10, speed = 1))
+  expect_identical(colnames(in_order), c("load", "speed"))
+  expect_true(all(in_order[, "speed"] <= 1))
 })
 
 test_that("the functions check their arguments and name them", {
@@ -156,7 +185,8 @@ test_that("the functions check their arguments and name them", {
     list(quote(q_score(matrix("a", 2, 2), q)), "`design` must be a numeric matrix."),
     list(quote(q_score(matrix(0, 0, 2), q)),
          "`design` must have at least one row and one column."),
-    list(quote(q_score(d, as.data.frame(q))), "`qmc` must be a numeric matrix."),
+    list(quote(q_score(d, data.frame(a = letters[1:5], b = 1:5))),
+         "`qmc` must be a numeric matrix."),
     list(quote(q_score(d, cbind(q, 1))),
          "`qmc` must have as many columns as `design` (2, not 3)."),
     list(quote(q_score(d, q, alpha = 0)), "`alpha` must be a single positive finite number."),
@@ -206,7 +236,9 @@ test_that("the functions check their arguments and name them", {
     list(quote(augment_design(d, q, n_add = 6)),
          "`n_add` must be at most nrow(qmc) = 5, not 6."),
     list(quote(qmc_points(0, 2)), "`m` must be a single whole number of at least 1."),
-    list(quote(qmc_points(4, 2, randomize = NA)), "`randomize` must be TRUE or FALSE.")
+    list(quote(qmc_points(4, 2, randomize = NA)), "`randomize` must be TRUE or FALSE."),
+    list(quote(qmc_points(3, 1, lower = -1e308, upper = 1e308)),
+         "The box is too wide: `upper - lower` must be a finite number in every column.")
   )
   for (case in cases) {
     cond <- tryCatch(eval(case[[1]]), error = function(e) e)

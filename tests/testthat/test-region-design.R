@@ -293,6 +293,11 @@ test_that("region and candidate builds put every point inside and keep start row
                      progress = FALSE)
   expect_identical(w$design[1:2, ], cand[1:2, ] * 0.5)
   expect_true(all(key(w$design[-(1:2), ]) %in% key(cand[inner(cand), ])))
+  # One input, and more candidates than the moves score on.
+  line <- matrix(seq(0, 1, length.out = 2500))
+  o <- create_design(5, 1, candidates = line, progress = FALSE)
+  expect_true(all(key(o$design) %in% key(line)))
+  expect_false(anyDuplicated(o$design) > 0)
   # As many new rows as candidates: the design is every candidate (its fill on
   # them is 0), with or without start rows among them.
   five <- matrix(runif(10), ncol = 2)
@@ -406,6 +411,11 @@ test_that("print and summary of a region build say what the build did", {
                fixed = TRUE)
   # The box build's maximin rounds and Latin-hypercube spacing do not apply.
   expect_no_match(summarised, "maximin rounds|1/n")
+  # The points of the reported log Q, counted.
+  one <- create_design(1, 2, candidates = rbind(c(0.5, 0.5)), progress = FALSE)
+  expect_output(print(one), "(on the 1 allowed candidate, beta", fixed = TRUE)
+  given <- create_design(3, 2, region = ball, qmc = rbind(c(0.5, 0.5)), progress = FALSE)
+  expect_output(print(given), "(on the 1 given qmc point, beta", fixed = TRUE)
 })
 
 test_that("a region build stops at its time limit with a feasible design and says so", {
@@ -483,6 +493,30 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
     expect_true(length(seen) > 0 && all(vapply(seen, identical, TRUE, expected)),
                 label = deparse(names(case[[1]])))
     expect_identical(colnames(x$design), case[[2]])
+  }
+  # A failure says which columns the region saw: the design's names, here from
+  # `start`, not those of the candidates.
+  expect_error(create_design(4, 2, candidates = grid, start = data.frame(u = 0.2, v = 0.2),
+                             region = function(x) x[, "p"] < 1),
+               "`region` failed on a matrix of 2 points (columns u, v): subscript out of bounds",
+               fixed = TRUE)
+  # A region that warns at every call: one warning of each message, said to come
+  # from `region`, and the build goes on.
+  noisy <- function(x) {
+    warning("careful")
+    if (nrow(x) > 500) warning("a large block")
+    ball(x)
+  }
+  for (call in list(quote(create_design(6, 2, region = noisy, progress = FALSE)),
+                    quote(qmc_points(600, 2, region = noisy)))) {
+    heard <- character()
+    result <- withCallingHandlers(eval(call), warning = function(w) {
+      heard <<- c(heard, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_true(all(ball(as.matrix(result))))
+    expect_setequal(heard, c("`region` warned: careful", "`region` warned: a large block"))
+    expect_length(heard, 2)
   }
   # qmc_points() asks with the bounds' names, as it names its result.
   names_asked <- NULL

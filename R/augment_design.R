@@ -37,6 +37,7 @@ augment_design <- function(design, qmc, n_add,
   qmc <- design_points(qmc)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
+  check_qmc_rows(qmc)
   check_finite(design, "design")
   check_finite(qmc, "qmc")
   check_count(n_add, "n_add")

@@ -43,6 +43,11 @@ check_qmc_matrix <- function(qmc, design, call = sys.call(-1)) {
   }
 }
 
+# A score over no qmc points would be that of no place at all.
+check_qmc_rows <- function(qmc, call = sys.call(-1)) {
+  if (nrow(qmc) == 0) arg_error("`qmc` must have at least one row.", call)
+}
+
 is_single_number <- function(x) {
   is.numeric(x) && length(x) == 1 && !is.na(x) && is.finite(x)
 }

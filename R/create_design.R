@@ -378,9 +378,9 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   # An error of the native steps names this call, as in the other exported functions;
   # the exchange search keeps three n x n and three n x m matrices.
   searched <- design_qmc_size + design_hard_limit
-  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+  builds <- with_routine(restart_builds(restarts, function(k) {
     build_design(unit_start, n, beta, validation, settings, show_progress)
-  }, future.seed = TRUE), call, working_memory(3 * n^2 + 3 * n * searched, n, searched))
+  }), call, working_memory(3 * n^2 + 3 * n * searched, n, searched))
   scores <- vapply(builds, function(b) b$validation_log_Q, 0)
   best <- builds[[which.max(scores)]]
 
@@ -398,6 +398,16 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit),
     column_names)
+}
+
+# The builds of `restarts`, through future (the user's plan decides where), each
+# on its own random stream. A build in thousands of dimensions sends its
+# validation points (16384 x d) with it, past future's default limit on what a
+# build may take along (500 MiB): the builds' own data is let through.
+restart_builds <- function(restarts, build) {
+  old <- options(future.globals.maxSize = Inf)
+  on.exit(options(old))
+  future.apply::future_lapply(seq_len(restarts), build, future.seed = TRUE)
 }
 
 # The names of the design's columns: those of `start`, else of the bounds, else of
@@ -470,12 +480,12 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
   # hypercube, one per column next to given rows. (The report's log Q on the qmc
   # points follows.)
   tables <- if (is.null(unit_start)) 1 else d
-  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+  builds <- with_routine(restart_builds(restarts, function(k) {
     # The bar counts the swaps of all restarts, which run here one after the other.
     shown <- if (!is.null(progress)) function(done) progress((k - 1) * swaps + done)
     imse_build(unit_start, n, d, widths, swaps, threads, deadline - as.numeric(Sys.time()),
                shown)
-  }, future.seed = TRUE), call, working_memory((3 + 2 * tables) * n^2, n, nrow(unit_qmc)))
+  }), call, working_memory((3 + 2 * tables) * n^2, n, nrow(unit_qmc)))
   scores <- vapply(builds, function(b) b$log_imse, 0)
   best <- builds[[if (all(is.na(scores))) 1L else which.min(scores)]]
   unit <- best$design

@@ -153,10 +153,13 @@ print.summary.vorka_design <- function(x, ...) {
 #' `next_run` (inside the region, or a candidate).
 #'
 #' @param x A `"vorka_design"` from [create_design()].
+#' @param y The columns, when given as the second argument without a name.
 #' @param columns The columns to draw, by number or name: by default the first
 #'   ten (pairs of many more columns leave each panel too small to read, and
 #'   too small for the device's margins).
-#' @param ... Passed to [graphics::pairs()].
+#' @param ... Graphics arguments (`col`, `pch`, `cex`, `main`, ...), passed to
+#'   [graphics::pairs()] (to [graphics::plot()] for one column); given, they
+#'   replace the plot's own marks.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
@@ -167,7 +170,10 @@ print.summary.vorka_design <- function(x, ...) {
 #'                       upper = c(4, 40))
 #' plot(more)
 #' @export
-plot.vorka_design <- function(x, columns = seq_len(min(ncol(x$design), 10)), ...) {
+plot.vorka_design <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 10))) {
+  # `columns` comes after `...`, so that `col` is not taken for it; given by
+  # position it arrives as `y`.
+  if (!missing(y) && missing(columns)) columns <- y
   unit <- x$unit
   d <- ncol(unit)
   labels <- colnames(x$design) %||% paste0("x", seq_len(d))
@@ -182,13 +188,17 @@ plot.vorka_design <- function(x, columns = seq_len(min(ncol(x$design), 10)), ...
   points <- rbind(x$design, unname(worst))[, columns, drop = FALSE]
   labels <- labels[columns]
   kind <- c(rep(1L, x$n_start), rep(2L, nrow(unit) - x$n_start), 3L)
+  # The plot's own marks, which the caller's graphics arguments replace.
+  marks <- list(pch = c(19, 1, 4)[kind], col = c("black", "black", "red")[kind],
+                cex = c(1, 1, 1.6)[kind])
   if (length(columns) == 1) {
-    graphics::plot(points[, 1], rep(0, nrow(points)), pch = c(19, 1, 4)[kind],
-                   col = c("black", "black", "red")[kind], yaxt = "n", ylab = "",
-                   xlab = labels, ...)
+    marks$cex <- NULL
+    args <- utils::modifyList(c(marks, list(yaxt = "n", ylab = "", xlab = labels)),
+                              list(...))
+    do.call(graphics::plot, c(list(points[, 1], rep(0, nrow(points))), args))
   } else {
-    graphics::pairs(points, labels = labels, pch = c(19, 1, 4)[kind],
-                    col = c("black", "black", "red")[kind], cex = c(1, 1, 1.6)[kind], ...)
+    args <- utils::modifyList(c(marks, list(labels = labels)), list(...))
+    do.call(graphics::pairs, c(list(points), args))
   }
   invisible(x)
 }

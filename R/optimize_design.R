@@ -24,7 +24,9 @@
 #'
 #' @inheritParams q_score
 #' @param n_shifts Number of shifted copies in the expanded design, a whole
-#'   number from 0 to `ncol(design)`; copy \eqn{c} shifts column \eqn{c}.
+#'   number from 0 to `ncol(design)` (from 1 in the strict mode, whose chain
+#'   starts from the design and its copy shifted in the first column); copy
+#'   \eqn{c} shifts column \eqn{c}.
 #' @param shift Distance by which a shifted copy moves a coordinate toward 0.5.
 #' @param swap_width Number of columns in the exchange window, counting the
 #'   fixed first one; by default all columns of `design`, and a negative value
@@ -61,6 +63,7 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
   qmc <- design_points(qmc)
   check_design_matrix(design, "design")
   check_qmc_matrix(qmc, design)
+  check_qmc_rows(qmc)
   check_finite(design, "design")
   check_finite(qmc, "qmc")
   check_count(n_shifts, "n_shifts")
@@ -77,6 +80,10 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
   check_whole(swap_block, "swap_block")
   check_swap_window(swap_width, swap_block, n_shifts, design)
   mode <- check_mode(mode)
+  if (mode == "strict" && n_shifts == 0) {
+    arg_error(paste("`n_shifts` must be at least 1 in the strict mode, whose chain starts",
+                    "from the design and its copy shifted in the first column."), sys.call())
+  }
   check_nonnegative(nugget, "nugget")
   check_passes(passes)
 

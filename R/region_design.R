@@ -450,14 +450,14 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     qmc_label <- qmc_label(qmc, qmc)
   }
   unit_qmc <- to_unit(qmc, box)
-  builds <- with_routine(future.apply::future_lapply(seq_len(restarts), function(k) {
+  builds <- with_routine(restart_builds(restarts, function(k) {
     # The polish calls `region`, which `points` holds only inside a closure, where
     # future does not look: named here, it goes to the workers with the globals
     # it uses.
     force(region)
     build_region_design(unit_start, n, beta, points, deadline, show_progress,
                         move_threads(n, nrow(points$objective), threads), imse)
-  }, future.seed = TRUE), call, memory)
+  }), call, memory)
   best <- best_scored(builds)
 
   unit <- unname(best$design)

@@ -26,7 +26,9 @@ another box as \code{x$unit} on unit-cube points).}
 for example from \code{\link[=qmc_points]{qmc_points()}}.}
 
 \item{n_shifts}{Number of shifted copies in the expanded design, a whole
-number from 0 to \code{ncol(design)}; copy \eqn{c} shifts column \eqn{c}.}
+number from 0 to \code{ncol(design)} (from 1 in the strict mode, whose chain
+starts from the design and its copy shifted in the first column); copy
+\eqn{c} shifts column \eqn{c}.}
 
 \item{shift}{Distance by which a shifted copy moves a coordinate toward 0.5.}
 

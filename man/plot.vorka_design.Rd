@@ -4,16 +4,20 @@
 \alias{plot.vorka_design}
 \title{Plot a design's pairs of columns}
 \usage{
-\method{plot}{vorka_design}(x, columns = seq_len(min(ncol(x$design), 10)), ...)
+\method{plot}{vorka_design}(x, y, ..., columns = seq_len(min(ncol(x$design), 10)))
 }
 \arguments{
 \item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}.}
 
+\item{y}{The columns, when given as the second argument without a name.}
+
+\item{...}{Graphics arguments (\code{col}, \code{pch}, \code{cex}, \code{main}, ...), passed to
+\code{\link[graphics:pairs]{graphics::pairs()}} (to \code{\link[graphics:plot.default]{graphics::plot()}} for one column); given, they
+replace the plot's own marks.}
+
 \item{columns}{The columns to draw, by number or name: by default the first
 ten (pairs of many more columns leave each panel too small to read, and
 too small for the device's margins).}
-
-\item{...}{Passed to \code{\link[graphics:pairs]{graphics::pairs()}}.}
 }
 \value{
 \code{x}, invisibly.

@@ -448,6 +448,25 @@ test_that("create_design checks its arguments", {
   }
 })
 
+test_that("builds take their points along whatever future's limit on a build's data", {
+  # A build in thousands of dimensions takes hundreds of MiB of validation
+  # points along, past future's default limit; here the limit is set far below
+  # the points of a small build. The caller's setting is left as it was.
+  old <- options(future.globals.maxSize = 1000)
+  on.exit(options(old))
+  builds <- list(
+    box = function() create_design(6, 2, criterion = "coverage", restarts = 2,
+                                   progress = FALSE),
+    imse = function() create_design(6, 2, criterion = "imse", restarts = 2, progress = FALSE),
+    region = function() create_design(6, 2, region = function(x) rowSums(x) <= 1,
+                                      restarts = 2, progress = FALSE))
+  for (kind in names(builds)) {
+    x <- builds[[kind]]()
+    expect_identical(dim(x$design), c(6L, 2L), info = kind)
+    expect_identical(getOption("future.globals.maxSize"), 1000, info = kind)
+  }
+})
+
 test_that("restarts give the same design for a seed under every future plan", {
   skip_if_not_installed("future")
   # Small builds: what shows plan-independence is that each restart draws its own
@@ -498,6 +517,11 @@ test_that("print, summary and plot describe the design", {
   dev.off()
   expect_identical(plot(wide, columns = c("v3", "v40")), wide)
   expect_identical(plot(wide, columns = 7), wide)
+  expect_identical(plot(wide, c(2, 5)), wide)
+  # Graphics arguments replace the plot's own marks; `col` is not `columns`.
+  expect_identical(plot(wide, col = "blue", pch = 3, cex = 2, labels = letters[1:10]), wide)
+  line <- create_design(5, 1, progress = FALSE)
+  expect_identical(plot(line, xlab = "time", ylab = "", col = "blue"), line)
   for (bad in list(0, 41, 2.5, NA, character(), "v41", list(1))) {
     expect_error(plot(wide, columns = bad), "`columns`", info = deparse(bad))
   }

@@ -235,6 +235,11 @@ test_that("the functions check their arguments and name them", {
          "`qmc` must contain only finite values (no NA, NaN or Inf)."),
     list(quote(augment_design(d, q, n_add = 6)),
          "`n_add` must be at most nrow(qmc) = 5, not 6."),
+    list(quote(augment_design(d, q[0, ], n_add = 0)), "`qmc` must have at least one row."),
+    list(quote(optimize_design(d, q[0, ])), "`qmc` must have at least one row."),
+    list(quote(optimize_design(d, q, n_shifts = 0, mode = "strict")), paste(
+      "`n_shifts` must be at least 1 in the strict mode, whose chain starts from the",
+      "design and its copy shifted in the first column.")),
     list(quote(qmc_points(0, 2)), "`m` must be a single whole number of at least 1."),
     list(quote(qmc_points(4, 2, randomize = NA)), "`randomize` must be TRUE or FALSE."),
     list(quote(qmc_points(3, 1, lower = -1e308, upper = 1e308)),

@@ -182,8 +182,9 @@
 #' With a finite `time_limit`, a build in the box that reaches it finishes the
 #' step it is in (a batch of candidate swaps, a validation score, a maximin
 #' round) and returns the best design found so far; the start (greedy growth or
-#' the random Latin hypercube) and the levels always run, and `print()` says that
-#' the limit was reached. A build in a region or from candidates stops its moves
+#' the random Latin hypercube), the levels and, for `"imse"`, the set-up of the
+#' swap search (factorisations of n x n matrices: about 15 s at 2000 runs on two
+#' threads) always run, and `print()` says that the limit was reached. A build in a region or from candidates stops its moves
 #' or its polish before the next row; its starts always run.
 #'
 #' A long build shows a progress bar when R is interactive and the plan is

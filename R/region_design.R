@@ -441,13 +441,13 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     } else {
       points$allowed_box
     }
-    qmc_label <- if (is.null(candidates)) {
+    reported_on <- if (is.null(candidates)) {
       sprintf("%d Sobol points inside the region", nrow(qmc))
     } else {
       sprintf("the %d allowed candidate%s", nrow(qmc), if (nrow(qmc) == 1) "" else "s")
     }
   } else {
-    qmc_label <- qmc_label(qmc, qmc)
+    reported_on <- qmc_label(qmc, qmc)
   }
   unit_qmc <- to_unit(qmc, box)
   builds <- with_routine(restart_builds(restarts, function(k) {
@@ -477,7 +477,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     design = design, unit = unit, criterion = if (imse) "imse" else "coverage",
     # As in the box, no integrated variance is reported for a single row.
     log_imse = if (imse && n >= 2) -best$score else NA_real_,
-    log_Q = score$log_Q, qmc_label = qmc_label,
+    log_Q = score$log_Q, qmc_label = reported_on,
     # Where a further run would help most: the qmc point (inside the region, or a
     # candidate) the design explains least; plot() marks it.
     next_run = qmc[which.min(score$log_values), , drop = FALSE],

@@ -61,11 +61,12 @@ augment_design <- function(design, qmc, n_add,
 #' @export
 print.vorka_augmented <- function(x, digits = 4, ...) {
   n <- nrow(x$design)
-  cat(sprintf("<Augmented design: %d + %d = %d points in d = %d>\n", x$n_start,
-              length(x$added), n, ncol(x$design)))
-  cat(sprintf("log Q = %s   Q = %s   on %d qmc points, beta = %s\n",
+  cat(sprintf("<Augmented design: %d + %d = %s in d = %d>\n", x$n_start,
+              length(x$added), counted(n, "point", number = n), ncol(x$design)))
+  cat(sprintf("log Q = %s   Q = %s   on %s, beta = %s\n",
               format(x$log_Q, digits = digits), format(exp(x$log_Q), digits = digits),
-              nrow(x$log_values), show_widths(x$beta, digits)))
+              counted(nrow(x$log_values), "qmc point",
+                      number = nrow(x$log_values)), show_widths(x$beta, digits)))
   if (length(x$added) > 0) {
     shown <- paste(first_n(x$added, 10), collapse = ", ")
     cat(sprintf("added qmc rows: %s%s\n", shown, if (length(x$added) > 10) ", ..." else ""))

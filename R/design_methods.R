@@ -66,9 +66,9 @@ print.vorka_design <- function(x, ...) {
   invisible(x)
 }
 
-# "1 point", "3 points".
-counted <- function(k, noun, plural = paste0(noun, "s")) {
-  sprintf("%s %s", count_text(k), if (k == 1) noun else plural)
+# "1 point", "3 points"; `number` as the count is shown ("4,096" by default).
+counted <- function(k, noun, plural = paste0(noun, "s"), number = count_text(k)) {
+  sprintf("%s %s", number, if (k == 1) noun else plural)
 }
 
 # ", 3 rows polished off `what`", or nothing when no row was.

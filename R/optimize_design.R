@@ -144,10 +144,13 @@ check_passes <- function(passes, call = sys.call(-1)) {
 
 #' @export
 print.vorka_optimized <- function(x, digits = 4, ...) {
-  cat(sprintf("<Optimised design: %d points in d = %d, %s mode>\n", nrow(x$design),
-              ncol(x$design), x$mode))
-  cat(sprintf("criterion: log Q = %s of the design with %d shifted copies (%d rows)\n",
-              format(x$log_Q, digits = digits), x$n_shifts, nrow(x$expanded)))
+  cat(sprintf("<Optimised design: %s in d = %d, %s mode>\n",
+              counted(nrow(x$design), "point", number = nrow(x$design)), ncol(x$design),
+              x$mode))
+  cat(sprintf("criterion: log Q = %s of the design with %s (%s)\n",
+              format(x$log_Q, digits = digits), counted(x$n_shifts, "shifted copy",
+              "shifted copies", number = x$n_shifts),
+              counted(nrow(x$expanded), "row", number = nrow(x$expanded))))
   shown <- paste(first_n(x$exchanges, 10), collapse = ", ")
   cat(sprintf("%d pass%s, exchanges per pass: %s%s\n", x$passes,
               if (x$passes == 1) "" else "es", shown,

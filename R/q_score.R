@@ -89,7 +89,8 @@ worst_coordinates <- function(qmc, worst, design) {
 
 #' @export
 print.vorka_q_score <- function(x, digits = 4, ...) {
-  cat(sprintf("<Q score: %d design points in d = %d, %d qmc points>\n", x$n, x$d, x$m))
+  cat(sprintf("<Q score: %s in d = %d, %s>\n", counted(x$n, "design point", number = x$n), x$d,
+              counted(x$m, "qmc point", number = x$m)))
   cat(sprintf("log Q = %s   Q = %s   normalised Q = %s\n", format(x$log_Q, digits = digits),
               format(x$Q, digits = digits), format(x$normalized_Q, digits = digits)))
   cat(sprintf("worst-covered qmc point: %s\n", describe_point(x$worst, x$worst_point)))

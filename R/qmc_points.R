@@ -32,8 +32,9 @@
 #' @param d Dimension, a positive whole number.
 #' @param randomize Apply a random digital shift.
 #' @param seed Seed of the random shift (used only with `randomize = TRUE`), a
-#'   whole number; R's random-number stream is left as it was. `NULL` draws the
-#'   shift from that stream.
+#'   whole number that [set.seed()] takes (at most 2,147,483,647 in size); R's
+#'   random-number stream is left as it was. `NULL` draws the shift from that
+#'   stream.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates (its columns named as the result's) that returns
 #'   k logical values, `TRUE` inside.
@@ -63,8 +64,11 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   check_count(d, "d", lowest = 1, call = call)
   check_sobol_dimension(d, call)
   check_flag(randomize, "randomize", call)
-  if (!is.null(seed) && !(is_single_number(seed) && seed == round(seed))) {
-    arg_error("`seed` must be a whole number, or NULL.", call)
+  if (!is.null(seed) && !(is_single_number(seed) && seed == round(seed) &&
+                          abs(seed) <= .Machine$integer.max)) {
+    arg_error(sprintf("`seed` must be a whole number from -%s to %s, or NULL.",
+                      count_text(.Machine$integer.max), count_text(.Machine$integer.max)),
+              call)
   }
   check_region_function(region, call)
   box <- design_box(lower, upper, d, call)

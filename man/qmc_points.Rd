@@ -22,8 +22,9 @@ qmc_points(
 \item{randomize}{Apply a random digital shift.}
 
 \item{seed}{Seed of the random shift (used only with \code{randomize = TRUE}), a
-whole number; R's random-number stream is left as it was. \code{NULL} draws the
-shift from that stream.}
+whole number that \code{\link[=set.seed]{set.seed()}} takes (at most 2,147,483,647 in size); R's
+random-number stream is left as it was. \code{NULL} draws the shift from that
+stream.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates (its columns named as the result's) that returns

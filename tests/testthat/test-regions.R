@@ -68,8 +68,13 @@ test_that("qmc_points keeps its points and stream without a region, and follows 
     qmc_points(10, 2, randomize = TRUE, seed = 3, region = region)
     expect_identical(.Random.seed, before)
   }
-  expect_error(qmc_points(10, 2, randomize = TRUE, seed = 1.5),
-               "`seed` must be a whole number, or NULL.", fixed = TRUE)
+  # A seed outside the integers set.seed() takes is refused before any draw.
+  for (seed in list(1.5, 1e10, -2^31, "1")) {
+    expect_error(qmc_points(10, 2, randomize = TRUE, seed = seed),
+                 "`seed` must be a whole number from -2,147,483,647 to 2,147,483,647, or NULL.",
+                 fixed = TRUE)
+  }
+  expect_equal(dim(qmc_points(4, 2, randomize = TRUE, seed = -.Machine$integer.max)), c(4, 2))
   expect_error(qmc_points(2, 20000),
                "`d` must be at most 16,510, the Sobol sequence's largest dimension.",
                fixed = TRUE)

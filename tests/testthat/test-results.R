@@ -131,6 +131,21 @@ test_that("every result prints in a few short lines and keeps its data", {
   expect_match(out[3], sprintf("row %d", results[[1]]$worst), fixed = TRUE)
 })
 
+test_that("a count of one is printed in the singular", {
+  one_row <- matrix(0.5, 1, 2)
+  qmc <- qmc_points(1, 2)
+  cases <- list(
+    list(q_score(one_row, qmc), "<Q score: 1 design point in d = 2, 1 qmc point>"),
+    list(augment_design(one_row, qmc, n_add = 0),
+         "<Augmented design: 1 + 0 = 1 point in d = 2>"),
+    list(augment_design(one_row, qmc, n_add = 0), "on 1 qmc point,"),
+    list(optimize_design(one_row, qmc_points(8, 2), n_shifts = 1),
+         "<Optimised design: 1 point in d = 2, standard mode>"),
+    list(optimize_design(one_row, qmc_points(8, 2), n_shifts = 1),
+         "with 1 shifted copy (2 rows)"))
+  for (case in cases) expect_output(print(case[[1]]), case[[2]], fixed = TRUE)
+})
+
 test_that("the augmentation reports its progress and stops when the reporter fails", {
   inp <- random_inputs(n = 3, m = 40000, d = 4, seed = 14)
   seen <- integer()

@@ -18,8 +18,10 @@
 #'
 #' Kernel values of distant points underflow in many dimensions; the score is
 #' computed from kernel columns scaled by their largest entry, with the scale kept
-#' in logarithms, so such designs still get finite, exact log values. A qmc point
-#' that no design point reaches at all has log value `-Inf`.
+#' in logarithms, so such designs still get finite, exact log values, however far
+#' apart the points lie. Only a `beta` so small that `1 / beta` overflows (below
+#' about 5.6e-309) leaves qmc points that no design point reaches: their log value
+#' is `-Inf`.
 #'
 #' @param design An n x d numeric matrix of design points, one per row (or a data
 #'   frame of numbers, or a design made by [create_design()], taken as its points

@@ -62,8 +62,10 @@ digit; use \code{nugget = 0} for the exact interpolating score.
 
 Kernel values of distant points underflow in many dimensions; the score is
 computed from kernel columns scaled by their largest entry, with the scale kept
-in logarithms, so such designs still get finite, exact log values. A qmc point
-that no design point reaches at all has log value \code{-Inf}.
+in logarithms, so such designs still get finite, exact log values, however far
+apart the points lie. Only a \code{beta} so small that \code{1 / beta} overflows (below
+about 5.6e-309) leaves qmc points that no design point reaches: their log value
+is \code{-Inf}.
 }
 \examples{
 qmc <- qmc_points(256, 2)

@@ -115,9 +115,9 @@ VORKA_WITH_LANES(void, rescale_rows,
                  (block, rows, factors), rescale_rows_with,
                  rescale_rows_with<double>(block, rows, factors))
 
-// The same step for a point whose scale or kernel underflowed to zero, with the
-// scale taken in logs (rescale_in_logs): the lane's new scales, z and squared
-// length.
+// The same step for a point whose scale is below the normal range or whose kernel
+// underflowed to zero, with the scale taken in logs (rescale_in_logs): the lane's
+// new scales, z and squared length.
 struct LogStep {
   LogScaleStep scaled;
   double z, sum_sq;
@@ -226,7 +226,7 @@ void DeferredColumns::catch_up_group(const SearchState& state, arma::uword group
       }
       const double old_log_scale = log_scale[l];
       const double kernel = g.kernel[l];
-      if (scale[l] != 0.0 && kernel != 0.0) {
+      if (normal_product(scale[l]) && kernel != 0.0) {
         const bool grows = ((kernel > 0.0) ? kernel : 0.0) > scale[l];
         log_scale[l] = grows ? std::log(g.new_scale[l]) : log_of_scale[l];
         log_of_scale[l] = log_scale[l];

@@ -78,8 +78,9 @@ double MoveModel::scaled_kernel_of(const arma::mat& points, arma::uword p,
   const arma::mat& qmc = factor_.qmc();
   const double beta = factor_.beta();
   const double k_new = kernel_value(points, p, qmc, u, 1.0, beta);
-  // Through logs when the kernel or the scale underflows.
-  return (k_new > 0.0 && column_scale_[u] > 0.0)
+  // Through logs when the kernel underflows to 0 or the scale is below the
+  // normal range.
+  return (k_new > 0.0 && normal_product(column_scale_[u]))
              ? k_new / column_scale_[u]
              : std::exp(log_kernel(points, p, qmc, u, 1.0, beta) -
                         factor_.log_scale()[u]);

@@ -36,8 +36,8 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
 // Point j's new scale is the largest of its old scale and its B kernels with the
 // block, kernels[l * stride] for block row l. The block's kernels are divided by the new
 // scale into w.new_rhs(., j), and the old squared length is carried over to the new
-// scale. A point whose old scale underflowed to zero, or whose kernel with some block row
-// did, is handled in logs so that designs in many dimensions stay finite; a point that
+// scale. A point whose old scale is below the normal range (normal_product), or whose
+// kernel with some block row underflowed to zero, is handled in logs so that designs in many dimensions stay finite; a point that
 // neither the design nor the block reaches keeps ratio 1 and zero new entries.
 void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kernels,
                    arma::uword stride, arma::uword j) {
@@ -48,7 +48,7 @@ void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kern
   double ratio = 1.0;
   double new_log_scale = old_log_scale;
 
-  bool linear = old_scale != 0.0;
+  bool linear = normal_product(old_scale);
   if (linear) {
     double best = 0.0;
     for (arma::uword l = 0; l < B; ++l) {
@@ -101,7 +101,7 @@ void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& 
   for (arma::uword j = 0; j < m; ++j) {
     const double old_scale = state.scale[j];
     const double best = S[j];
-    if (old_scale == 0.0 || best < 0.0) {
+    if (!normal_product(old_scale) || best < 0.0) {
       any_log_domain = true;
       S[j] = 1.0;  // a stand-in divisor; the point is redone below
       continue;
@@ -120,7 +120,7 @@ void rescale_points(SearchState& state, CandidateWorkspace& w, const arma::mat& 
   if (!any_log_domain) return;
   for (arma::uword j = 0; j < m; ++j) {
     const double* k = K.colptr(j);
-    if (state.scale[j] == 0.0 || std::find(k, k + B, 0.0) != k + B) {
+    if (!normal_product(state.scale[j]) || std::find(k, k + B, 0.0) != k + B) {
       rescale_point(state, w, k, 1, j);
     }
   }

@@ -4,6 +4,7 @@
 #include "kernel/kernel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,12 +34,26 @@ double reciprocal_product(const arma::mat& X, arma::uword i, const arma::mat& Y,
   return p;
 }
 
+// log1p(t) for t = scaled_sq_diff(x, y, r). A t that overflowed (a point far
+// outside the others' range, or a tiny beta) is log(t) = 2 log|x - y| + log r in
+// parts, the difference halved where it overflows too; an r of +Inf (beta below
+// 1 / DBL_MAX) still gives +Inf.
+inline double log1p_term(double x, double y, double r) {
+  const double t = scaled_sq_diff(x, y, r);
+  if (t <= DBL_MAX) return std::log1p(t);
+  const double diff = x - y;
+  const double log_distance = is_finite_value(diff)
+                                  ? std::log(std::fabs(diff))
+                                  : std::log(std::fabs(0.5 * x - 0.5 * y)) + std::log(2.0);
+  return 2.0 * log_distance + std::log(r);
+}
+
 // sum_k log1p(t_k) * neg_alpha, ascending k; 0 for no coordinates.
 double log1p_sum(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
                  double neg_alpha, double r) {
   double S = 0.0;
   for (arma::uword k = 0; k < X.n_cols; ++k) {
-    S = S + std::log1p(scaled_sq_diff(X.at(i, k), Y.at(j, k), r)) * neg_alpha;
+    S = S + log1p_term(X.at(i, k), Y.at(j, k), r) * neg_alpha;
   }
   return S;
 }
@@ -48,8 +63,9 @@ double unchecked_log_kernel(const arma::mat& X, arma::uword i, const arma::mat& 
   if (alpha == 1.0) {
     if (X.n_cols == 0) return 0.0;
     const double p = reciprocal_product(X, i, Y, j, r);
-    if (p > 0.0) return std::log(p);
-    // Underflow (or NaN): the log1p sum stays finite for distant points.
+    if (normal_product(p)) return std::log(p);
+    // Below the normal range (or NaN): the log1p sum stays finite and exact for
+    // distant points.
     return log1p_sum(X, i, Y, j, -1.0, r);
   }
   return log1p_sum(X, i, Y, j, -alpha, r);
@@ -119,7 +135,7 @@ void log1p_column(const arma::mat& X, const arma::mat& Y, arma::uword j, double 
     const double* xk = X.colptr(k);
     const double yk = Y.at(j, k);
     for (arma::uword i = 0; i < n; ++i) {
-      Kj[i] = Kj[i] + std::log1p(scaled_sq_diff(xk[i], yk, r)) * neg_alpha;
+      Kj[i] = Kj[i] + log1p_term(xk[i], yk, r) * neg_alpha;
     }
   }
 }
@@ -200,16 +216,17 @@ void correlation_matrix(const arma::mat& X, double alpha, double beta, double nu
 double scale_product_column(const arma::mat& X, const arma::mat& Y, arma::uword j,
                             double r, const double* products, double* out) {
   const arma::uword n = X.n_rows;
-  bool underflow = false;
-  const double largest = largest_value(products, n, &underflow);
-  if (!underflow) {
+  bool has_zero = false;
+  const double largest = largest_value(products, n, &has_zero);
+  if (!has_zero && normal_product(largest)) {
     divide_values(products, n, largest, out);
     return std::log(largest);
   }
-  // Some kernel underflowed: redo the column in logs. A positive product gives
-  // the same value log_kernel would recompute.
+  // Some kernel underflowed to 0, or even the largest is subnormal: redo the
+  // column in logs. Each entry is the value log_kernel would recompute.
   for (arma::uword i = 0; i < n; ++i) {
-    out[i] = (products[i] > 0.0) ? std::log(products[i]) : log1p_sum(X, i, Y, j, -1.0, r);
+    out[i] = normal_product(products[i]) ? std::log(products[i])
+                                         : log1p_sum(X, i, Y, j, -1.0, r);
   }
   return scale_log_column(out, n);
 }

@@ -5,8 +5,17 @@
 #define VORKA_KERNEL_KERNEL_H
 
 #include "base/vorka_arma.h"
+#include "kernel/log_values.h"
 
 namespace vorka {
+
+// A product kernel below the smallest normal double has lost relative precision
+// (a subnormal keeps fewer bits, down to one; 0 keeps none): its logarithm is
+// taken from the log1p sum instead. A point whose scale (its largest kernel) is
+// such a value, or whose kernels include a 0, is scaled in logs; smaller kernels
+// beside a normal scale are exact enough as they are, to within d units of the
+// scale's last place.
+inline bool normal_product(double v) { return v >= kSmallestNormal; }
 
 // The per-coordinate quantity t = ((x - y) * (x - y)) * r with r = 1 / beta:
 // difference, square, then scale. A square that is exactly 0 (equal coordinates,
@@ -18,9 +27,9 @@ inline double scaled_sq_diff(double x, double y, double r) {
   return (square == 0.0) ? 0.0 : square * r;
 }
 
-// log k(X row i, Y row j) over the first X.n_cols coordinates. Stays finite when
-// the kernel itself underflows: with alpha == 1 an underflowed product falls back
-// to a sum of log1p terms.
+// log k(X row i, Y row j) over the first X.n_cols coordinates. Stays finite and
+// accurate when the kernel itself underflows: with alpha == 1 a product below the
+// normal range falls back to a sum of log1p terms.
 double log_kernel(const arma::mat& X, arma::uword i, const arma::mat& Y, arma::uword j,
                   double alpha, double beta);
 

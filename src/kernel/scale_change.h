@@ -24,8 +24,8 @@ inline double divide_by_scale(double log_kernel, double log_scale) {
   return std::exp(log_kernel - log_scale);
 }
 
-// A point's step to a new scale taken in logs, where its old scale or a kernel
-// with a new row underflowed to zero: the new log scale is the largest of the
+// A point's step to a new scale taken in logs, where its old scale is below the
+// normal range or a kernel with a new row underflowed to zero: the new log scale is the largest of the
 // old one and the log kernels.
 struct LogScaleStep {
   double log_scale;     // the new log scale G

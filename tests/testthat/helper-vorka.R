@@ -56,9 +56,17 @@ q_score_routine <- function(qmc, design, alpha = 1, beta = 0.1, nugget = 0) {
 
 # Kernel matrix k(A row i, B row j) = prod_c (1 + (a_c - b_c)^2 / beta)^(-alpha),
 # and its logarithm built from log1p so that it stays finite for distant points.
+# Where (a - b)^2 / beta overflows, log1p of it is 2 log|a - b| - log(beta), with
+# the difference taken from the halves (a / 2 - b / 2 cannot overflow).
 ref_log_kernel <- function(A, B, alpha, beta) {
   L <- matrix(0, nrow(A), nrow(B))
-  for (c in seq_len(ncol(A))) L <- L - alpha * log1p(outer(A[, c], B[, c], "-")^2 / beta)
+  for (c in seq_len(ncol(A))) {
+    terms <- log1p(outer(A[, c], B[, c], "-")^2 / beta)
+    huge <- is.infinite(terms)
+    half <- outer(A[, c] / 2, B[, c] / 2, "-")[huge]
+    terms[huge] <- 2 * (log(abs(half)) + log(2)) - log(beta)
+    L <- L - alpha * terms
+  }
   L
 }
 ref_kernel <- function(A, B, alpha, beta) exp(ref_log_kernel(A, B, alpha, beta))

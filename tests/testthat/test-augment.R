@@ -142,21 +142,18 @@ test_that("every failure the routine can meet ends with its own message", {
                      "No numerically eligible CPU candidate remains.")
 })
 
-test_that("a point no kernel reaches stays unexplained, not NaN, until a point reaches it", {
-  # d = 1, beta = 1: squared differences of 2e154 or more overflow, so no kernel
-  # links 0 or P = -1.1e154 with F = 2e154, while M = 1e154 reaches both 0 and F.
-  # F is ineligible (log value -Inf) until M joins the design; it must then be
-  # explained by M and get its turn, as the refactorising greedy finds.
+test_that("points whose squared differences overflow are ranked by their exact values", {
+  # d = 1, beta = 1: squared differences of 2e154 or more overflow; their log
+  # kernels are still exact, so the greedy ranks these points as the
+  # refactorising greedy does.
   qmc <- matrix(c(2e154, 1e154, -1.1e154, 0.5))
   got <- augment(matrix(0), qmc, 4L, 1, 0)$design
-  expect_identical(got, matrix(c(0, -1.1e154, 1e154, 2e154, 0.5)))
+  expect_identical(sort(got[-1]), sort(qmc[, 1]))
   expect_identical(got, ref_augment(matrix(0), qmc, 4, 1, 0))
 
-  # A point that nothing ever reaches is never chosen, and the others are
-  # added as usual.
-  qmc <- matrix(c(1e200, 0.5))
-  expect_identical(augment(matrix(0), qmc, 1L, 1, 0)$design, matrix(c(0, 0.5)))
-  expect_vorka_error(augment(matrix(0), qmc, 2L, 1, 0),
+  # Only where 1 / beta overflows does a kernel vanish even in logs: a point that
+  # differs from every design row is then never chosen.
+  expect_vorka_error(augment(matrix(0), matrix(c(1, 0.5)), 1L, 5e-324, 0),
                      "No numerically eligible CPU candidate remains.")
 })
 

@@ -1,21 +1,59 @@
-# Finite but extreme inputs: a point that no design row explains has log value
-# -Inf (never NaN, never dropped from the minimum), and Q never exceeds 1.
+# Finite but extreme inputs: log values stay exact when kernels underflow or the
+# scaled squared differences overflow; a point that no design row explains (only
+# when 1 / beta overflows) has log value -Inf, never NaN and never dropped from the
+# minimum, and Q never exceeds 1.
 
-test_that("a point whose every kernel overflows to zero is unexplained", {
+test_that("a point so far that (x - y)^2 / beta overflows keeps its exact log value", {
+  # A lone design point: the log value is 2 log k, here -2 log((1e200)^2).
   got <- q_score_routine(matrix(0, 1, 1), matrix(1e200, 1, 1), beta = 1)
-  expect_identical(got$log_values, matrix(-Inf, 1, 1))
-  expect_identical(c(got$log_Q, got$Q, got$normalized_Q), c(-Inf, 0, 0))
+  expect_within(got$log_values[1, 1], -4 * log(1e200), 1e-10)
+  expect_identical(c(got$Q, got$normalized_Q), c(0, 0))
 
-  # A far qmc point among near ones decides log Q instead of being skipped.
-  design <- rbind(c(0, 0), c(0.1, 0.2))
-  qmc <- rbind(c(0.5, 1e155), c(0.2, 0.3))
-  for (alpha in c(1, 2.5)) {
-    got <- q_score_routine(qmc, design, alpha, 1, 0)
-    expect_identical(got$log_values[1, 1], -Inf)
-    expect_within(got$log_values[2, 1], ref_log_values(qmc[2, , drop = FALSE], design,
-                                                       alpha, 1, 0), 1e-12)
-    expect_identical(got$log_Q, -Inf)
+  # The far point among near ones decides log Q with its own value; with the
+  # nearest kernel in one coordinate only, the far design row explains it best.
+  cases <- list(
+    list(design = rbind(c(0, 0), c(0.1, 0.2)), qmc = rbind(c(0.5, 1e155), c(0.2, 0.3)),
+         beta = 1, nugget = 0),
+    list(design = rbind(c(1e5, 0), c(1, 1)), qmc = rbind(c(0, 0), c(0.5, 0.5)),
+         beta = 1e-300, nugget = 0),
+    # the difference itself overflows
+    list(design = matrix(1e308, 1, 1), qmc = matrix(-1e308, 1, 1), beta = 1, nugget = 0))
+  for (case in cases) {
+    for (alpha in c(1, 2.5)) {
+      got <- q_score_routine(case$qmc, case$design, alpha, case$beta, case$nugget)
+      expected <- ref_log_values(case$qmc, case$design, alpha, case$beta, case$nugget)
+      expect_true(all(is.finite(got$log_values)))
+      expect_within(got$log_values[, 1], expected, 1e-9)
+      expect_identical(got$log_Q, min(got$log_values))
+    }
   }
+  # The greedy augmentation takes the worst of them, as in a narrower box.
+  grown <- vorka_call("soft_augment_cpu_rcpp", matrix(0, 1, 1), matrix(c(1e5, 2e5, 0.5)),
+                      1L, 1e-300, 1e-8)$design
+  expect_identical(grown, matrix(c(0, 2e5)))
+})
+
+test_that("kernels below the normal range give log values as exact as in logs", {
+  # Each product of 1 / (t + 1) here lies below 2.2e-308, where a double keeps a
+  # few bits only (all five round to the smallest one, 4.9e-324): as products the
+  # five points would tie, in logs they are ranked.
+  s <- seq(2, 2.52, length.out = 5)
+  qmc <- unname(cbind(s, s))
+  design <- matrix(0, 1, 2)
+  got <- q_score_routine(qmc, design, 1, 1e-161, 0)
+  expect_within(got$log_values[, 1], ref_log_values(qmc, design, 1, 1e-161, 0), 1e-9)
+  expect_identical(augment(design, qmc, 3L, 1e-161, 0)$design,
+                   ref_augment(design, qmc, 3, 1e-161, 0))
+  # Forty dimensions with a narrow kernel: some points' largest kernels fall just
+  # below the normal range.
+  set.seed(3)
+  d <- 40
+  design <- matrix(runif(5 * d), 5, d)
+  qmc <- matrix(runif(400 * d), 400, d)
+  expected <- ref_log_values(qmc, design, 1, 1e-10, 0)
+  expect_true(any(expected / 2 < log(.Machine$double.xmin) &
+                    expected / 2 > log(.Machine$double.xmin) - 37))
+  expect_within(q_score_routine(qmc, design, 1, 1e-10, 0)$log_values[, 1], expected, 1e-9)
 })
 
 test_that("equal coordinates contribute a factor 1 even when 1 / beta overflows", {
@@ -31,16 +69,16 @@ test_that("equal coordinates contribute a factor 1 even when 1 / beta overflows"
   expect_identical(got$log_values[, 1], 0)
 })
 
-test_that("many dimensions: only the distant point is unexplained", {
+test_that("many dimensions: a distant point keeps its exact log value", {
   set.seed(21)
   d <- 50
   design <- matrix(runif(4 * d), 4, d)
   qmc <- matrix(runif(3 * d), 3, d)
   far <- qmc[1, ]
   far[17] <- 1e160
-  got <- q_score_routine(rbind(far, qmc), design, 1, 0.05, 1e-6)
-  expect_identical(got$log_values[1, 1], -Inf)
-  expect_within(got$log_values[-1, 1], ref_log_values(qmc, design, 1, 0.05, 1e-6), 1e-10)
+  qmc <- unname(rbind(far, qmc))
+  got <- q_score_routine(qmc, design, 1, 0.05, 1e-6)
+  expect_within(got$log_values[, 1], ref_log_values(qmc, design, 1, 0.05, 1e-6), 1e-9)
 })
 
 test_that("log values are never NaN and never above 0 for extreme finite inputs", {

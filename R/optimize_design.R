@@ -23,6 +23,11 @@
 #' Coordinates are expected in \[0, 1\].
 #'
 #' @inheritParams q_score
+#' @param design An n x d numeric matrix of design points in \[0, 1\]^d, one per
+#'   row (or a data frame of numbers, or a design made by [create_design()]). The
+#'   kernel and the shifts are sized for the unit cube: improve a design built in
+#'   another box as `x$unit`, with qmc points in the unit cube, and map the result
+#'   back (a design from another box is taken as its points, with a warning).
 #' @param n_shifts Number of shifted copies in the expanded design, a whole
 #'   number from 0 to `ncol(design)` (from 1 in the strict mode, whose chain
 #'   starts from the design and its copy shifted in the first column); copy
@@ -34,7 +39,9 @@
 #'   design; a design of one column cannot be improved with the default.
 #' @param swap_block Places the window: it starts at column
 #'   `swap_block * factorial(nrow(design))` (0-based); a negative value means 0.
-#'   The window must lie within the columns of `design`.
+#'   The window must lie within the columns of `design`, so any value but 0 needs
+#'   more columns than `factorial(nrow(design))`: for nearly every design, leave it
+#'   at 0.
 #' @param mode `"standard"` or `"strict"`.
 #' @param passes Number of passes, a whole number of at least 1, or `Inf` to
 #'   run until a pass makes no exchange. Each pass starts from the design the
@@ -59,6 +66,12 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
                             shift = 1 / (2 * nrow(design)), swap_width = NULL,
                             swap_block = 0, mode = c("standard", "strict"),
                             nugget = 1e-8, passes = 1) {
+  if (inherits(design, "vorka_design") &&
+      (any(design$lower != 0) || any(design$upper != 1))) {
+    warning(paste("`design` was built in a box other than the unit cube, and",
+                  "optimize_design() works in the unit cube: give `design$unit` and qmc",
+                  "points in [0, 1]^d."), call. = FALSE)
+  }
   design <- design_points(design)
   qmc <- design_points(qmc)
   check_design_matrix(design, "design")

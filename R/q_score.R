@@ -8,7 +8,7 @@
 #' smallest of these values over the qmc points.
 #'
 #' The kernel is \eqn{k(x, y) = \prod_c (1 + (x_c - y_c)^2 / \beta)^{-\alpha}}.
-#' The default `beta` makes the kernel's half-width \eqn{\sqrt\beta} half the
+#' The default `beta` makes the kernel's half-width \eqn{\sqrt\beta}{sqrt(beta)} half the
 #' typical spacing \eqn{n^{-1/d}} of \eqn{n} points in the unit cube, so that a
 #' qmc point is well explained when a design point lies about that close to it;
 #' for \eqn{d = 1} it equals the \eqn{1 / (2n)^2} that [optimize_design()] uses.

@@ -24,8 +24,11 @@ without gaps.
 \code{\link[=create_design]{create_design()}} builds a design from nothing, or around runs already made:
 for an emulator fitted on the runs (the kriging variance integrated over the
 domain) or for coverage (the Q score, fill and separation), in a box, in a
-region that a function describes, or from a set of allowed points; the vignettes \code{vignette("getting-started", package = "VORKA")}
-and \code{vignette("design-comparison", package = "VORKA")} show it at work.
+region that a function describes, or from a set of allowed points; the vignettes
+\code{vignette("getting-started", package = "VORKA")} and
+\code{vignette("design-comparison", package = "VORKA")} show it at work (installed
+with the package from its source tarball; in the repository, \verb{make vignettes}
+renders them into \code{out/vignettes}).
 \code{\link[=q_score]{q_score()}} computes the per-point values, their minimum and its \eqn{d}-th
 root (the normalised Q). \code{\link[=augment_design]{augment_design()}} adds the worst-explained qmc points
 one at a time, growing a Cholesky factorisation instead of recomputing it.

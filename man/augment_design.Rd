@@ -48,8 +48,10 @@ augmentations show a progress bar in interactive sessions.
 Adds \code{n_add} points to \code{design}, greedily: each added point is the qmc point
 with the smallest score \eqn{k(u)' R^{-1} k(u)} (see \code{\link[=q_score]{q_score()}}) under the
 current design. The design's Cholesky factor grows by one row per added point
-instead of being recomputed, so augmenting costs about as much as scoring the
-final design a few times. A qmc point that cannot be added without making the
+instead of being recomputed, and a point's score is brought up to date only
+when it may be the smallest: adding 200 points to a design of 10 costs about a
+quarter of one Q score of the result with R's reference BLAS (under two with
+OpenBLAS, which speeds up the Q score more). A qmc point that cannot be added without making the
 correlation matrix singular (for example a copy of a design point with
 \code{nugget = 0}) is set aside and the next-worst point is tried.
 }

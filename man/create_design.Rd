@@ -124,19 +124,27 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
 \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
-the kept build), \code{maximin_rounds} (its maximin rounds kept), for a build in a
-region or from candidates \code{region_build} (\code{TRUE}) and \code{polished} (the number
-of rows the polish moved off the allowed points), and \code{next_run} (the point
-of \code{qmc}, by default inside the region or a candidate, that the design
-explains least: where a further run would help most), \code{seconds} and
-\code{time_limit} (the limit when a build reached it, else \code{NULL}).
+the kept build), \code{maximin_rounds} (its maximin rounds kept), \code{seconds} and
+\code{time_limit} (the limit when a build reached it, else \code{NULL}); a build in a
+region or from candidates also has \code{region_build} (\code{TRUE}), \code{polished} (the
+number of rows the polish moved off the allowed points) and \code{next_run} (the
+point of \code{qmc}, by default inside the region or a candidate, that the design
+explains least: where a further run would help most; \code{plot()} marks the same
+point for any design).
+
+\code{summary()} reports the design's quality in the unit cube: log Q on \code{qmc}
+(and on the validation set, or the log integrated mean squared error of an
+\code{"imse"} build), the maximin distance, the smallest distance between two
+levels of one input (against 1/n, a Latin hypercube's spacing, in the box), and the
+share of coordinates within 0.05 of a face of the cube; then the build's
+restarts, passes, exchanges, maximin rounds and time, and the box.
 }
 \description{
 Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a
 computer experiment, by one of two criteria.
 }
 \details{
-\code{criterion = "imse"} (the default, but in two inputs and in three from 30 runs)
+\code{criterion = "imse"} (the default, except in two inputs and in three from 30 runs)
 aims at the emulator fitted on the runs: it
 minimises the design's integrated mean squared error, the mean over the unit
 cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
@@ -339,6 +347,11 @@ head(as.matrix(x))
 runs <- cbind(c(2, 8), c(-0.5, 0.5))
 more <- create_design(4, 2, start = runs, lower = c(0, -1), upper = c(10, 1))
 as.matrix(more)
+# mixture proportions of three components: the first two, with a sum of at
+# most 1, and the third from them
+set.seed(1)
+mix <- create_design(10, 2, region = function(p) rowSums(p) <= 1)
+cbind(as.matrix(mix), 1 - rowSums(as.matrix(mix)))
 # in a disc, and from a list of allowed settings
 disc <- function(x) rowSums((x - 0.5)^2) <= 0.2
 inside <- create_design(10, 2, region = disc)

@@ -17,10 +17,11 @@ optimize_design(
 )
 }
 \arguments{
-\item{design}{An n x d numeric matrix of design points, one per row (or a data
-frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}, taken as its points
-in its box: the default \code{beta} suits the unit cube, so score a design from
-another box as \code{x$unit} on unit-cube points).}
+\item{design}{An n x d numeric matrix of design points in [0, 1]^d, one per
+row (or a data frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}). The
+kernel and the shifts are sized for the unit cube: improve a design built in
+another box as \code{x$unit}, with qmc points in the unit cube, and map the result
+back (a design from another box is taken as its points, with a warning).}
 
 \item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
 for example from \code{\link[=qmc_points]{qmc_points()}}.}
@@ -39,7 +40,9 @@ design; a design of one column cannot be improved with the default.}
 
 \item{swap_block}{Places the window: it starts at column
 \code{swap_block * factorial(nrow(design))} (0-based); a negative value means 0.
-The window must lie within the columns of \code{design}.}
+The window must lie within the columns of \code{design}, so any value but 0 needs
+more columns than \code{factorial(nrow(design))}: for nearly every design, leave it
+at 0.}
 
 \item{mode}{\code{"standard"} or \code{"strict"}.}
 

@@ -48,7 +48,12 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # its points as well.
   expect_identical(q_score(x, qmc), q_score(points, qmc))
   expect_identical(augment_design(x, qmc, n_add = 3), augment_design(points, qmc, n_add = 3))
-  expect_identical(optimize_design(x, qmc), optimize_design(points, qmc))
+  # optimize_design() works in the unit cube: a design from another box is taken
+  # as its points, with a warning that says how to improve it instead.
+  expect_warning(optimized <- optimize_design(x, qmc), "give `design$unit`", fixed = TRUE)
+  expect_identical(optimized, optimize_design(points, qmc))
+  unit <- create_design(6, 2, criterion = "coverage", restarts = 1, progress = FALSE)
+  expect_no_warning(optimize_design(unit, qmc_points(200, 2)))
   # Extended by create_design() itself.
   grow <- function(start) {
     set.seed(4)

@@ -6,11 +6,16 @@
 // row i) leaves the Schur complement s = 1 + nugget - r' R_SS^-1 r, and
 // q'(u) = q_S(u) + e(u)^2 / s with e(u) = k(z, u) - r' R_SS^-1 k_S(u) =
 // k(z, u) - (r' a(u) - (H_i r / H_ii) a_i(u)).
+//
+// Where row i explains u almost alone, q(u) and a_i(u)^2 / H_ii agree to nearly
+// all their digits and their difference is rounding: q_S(u) and R_SS^-1 k_S(u) are
+// then formed from the other rows' kernels k_S(u), without the large k_i(u).
 #include "construct/move_model.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/parallel_batch.h"
 #include "construct/pair_distance.h"
@@ -24,6 +29,10 @@ namespace {
 
 // The qmc points whose log values one task computes from the dot products.
 constexpr arma::uword kValueBlock = 256;
+
+// q_S(u) below this share of q(u) is formed afresh (explained_without): the
+// difference keeps at least 12 of its digits above it.
+constexpr double kCancellingShare = 1e-4;
 
 // x^16 by four squarings.
 inline double sixteenth_power(double x) {
@@ -205,13 +214,21 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
   const std::size_t blocks = (m + kValueBlock - 1) / kValueBlock;
   score_batch(blocks, on_threads(blocks), [&](std::size_t b, int) {
     const arma::uword last = std::min<arma::uword>(m, (b + 1) * kValueBlock);
+    std::vector<double> w;  // R_SS^-1 k_S(u) where the difference cancels
     for (arma::uword u = b * kValueBlock; u < last; ++u) {
       const double a_i = A.at(row, u);
-      const double without = sum_sq[u] - a_i * a_i / h_ii;
+      double without = sum_sq[u] - a_i * a_i / h_ii;
+      const bool cancels = without < kCancellingShare * sum_sq[u];
+      if (cancels) {
+        w.resize(n);
+        without = explained_without(row, u, w.data());
+      }
       for (arma::uword t = 0; t < count; ++t) {
         if (!ws.made[t]) continue;
-        const double e = scaled_kernel_of(points, p[t], u) -
-                         (ws.gain[t + count * u] - ws.removed_weight[t] * a_i);
+        const double explained_by_rest =
+            cancels ? arma::op_dot::direct_dot(n, ws.cross.colptr(t), w.data())
+                    : ws.gain[t + count * u] - ws.removed_weight[t] * a_i;
+        const double e = scaled_kernel_of(points, p[t], u) - explained_by_rest;
         const double sum_sq_after = without + e * e / ws.schur[t];
         out.at(u, t) = (limits != nullptr && sum_sq_after >= limits[u])
                            ? std::numeric_limits<double>::infinity()
@@ -219,6 +236,29 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
       }
     }
   });
+}
+
+double MoveModel::explained_without(arma::uword row, arma::uword u, double* w) const {
+  const arma::mat& H = factor_.inverse();
+  const arma::uword n = H.n_rows;
+  // w = H k0 with k0 = k_S(u) and 0 on `row`; then w_S -= H_Si (H k0)_i / H_ii.
+  for (arma::uword k = 0; k < n; ++k) w[k] = 0.0;
+  for (arma::uword j = 0; j < n; ++j) {
+    if (j == row) continue;
+    const double k_j = factor_.scaled_kernel(j, u);
+    const double* h = H.colptr(j);
+    for (arma::uword k = 0; k < n; ++k) w[k] += h[k] * k_j;
+  }
+  const double ratio = w[row] / H.at(row, row);
+  const double* h_row = H.colptr(row);
+  double q = 0.0;
+  for (arma::uword k = 0; k < n; ++k) {
+    if (k == row) continue;
+    w[k] -= h_row[k] * ratio;
+    q += factor_.scaled_kernel(k, u) * w[k];
+  }
+  w[row] = 0.0;
+  return q;
 }
 
 bool MoveModel::move_log_values(arma::uword row, const arma::mat& points, arma::uword p,

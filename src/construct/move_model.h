@@ -114,6 +114,9 @@ class MoveModel {
                      double* cross) const;
   // Row p of `points`' kernel value with qmc point u, in the column's scaled units.
   double scaled_kernel_of(const arma::mat& points, arma::uword p, arma::uword u) const;
+  // q_S(u), how well the design without `row` explains qmc point u, formed from the
+  // other rows' kernels alone; `w` (n values) gets R_SS^-1 k_S(u), 0 on `row`.
+  double explained_without(arma::uword row, arma::uword u, double* w) const;
   // The qmc points' nearest rows and the closest pair, from the design.
   void measure_geometry();
   // The same after `row` alone has moved: only the qmc points whose nearest or

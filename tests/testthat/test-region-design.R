@@ -16,7 +16,10 @@ test_that("a move's update matches a refactorisation of the moved design", {
   cases <- list(list(n = 12, d = 3, beta = 0.05, seed = 1),
                 list(n = 25, d = 2, beta = 0.01, seed = 2),
                 # wide kernels: a condition number near 10^5
-                list(n = 30, d = 2, beta = 0.1, seed = 3))
+                list(n = 30, d = 2, beta = 0.1, seed = 3),
+                # narrow kernels in many dimensions: each row explains its nearest
+                # qmc points almost alone, and moving it takes nearly all of that away
+                list(n = 8, d = 40, beta = 1e-3, seed = 5))
   for (case in cases) {
     inp <- random_inputs(case$n, 300, case$d, case$seed)
     for (row in c(1, case$n %/% 2, case$n)) {
@@ -199,6 +202,8 @@ test_that("a kept move model answers for each move as a refactorisation does", {
   }
   cases <- list(list(n = 20, d = 2, beta = 0.05, seed = 7, m = 300, moves = 400),
                 list(n = 12, d = 3, beta = 0.3, seed = 8, m = 300, moves = 400),  # wide
+                # narrow in many dimensions: rows explain their points almost alone
+                list(n = 8, d = 40, beta = 0.1, seed = 3, m = 300, moves = 30),
                 # from 2^19 entries of H K a move's work runs in blocks, side by side
                 list(n = 260, d = 3, beta = 0.02, seed = 9, m = 2050, moves = 24,
                      threads = 3L))

@@ -159,10 +159,13 @@
 #' stop the build with a message that names `region` (and the names of the
 #' columns it saw, if any); a warning in it is passed on once for each message,
 #' as "`region` warned: ...", although the build calls it many times. The build
-#' draws about 35000 points inside the region from the Sobol sequence: a region that holds
-#' less than about 1/8000 of the box (proportions of eight components that sum
-#' to at most 1) is refused with the share found, and a small share costs time
-#' (seven components, 1/5040 of the box: about 7 s of drawing at n = 20).
+#' draws four sets of points inside the region, each from its own randomised Sobol
+#' sequence, about 31000 points in all (the largest set 16384, the most that
+#' [qmc_points()] finds in a region of that share): a region that holds less than
+#' about 1/8000 of the box (proportions of eight components that sum to at most
+#' 1) is refused with the share found, and a small share costs time (seven
+#' components, 1/5040 of the box: a build of 20 runs takes about 20 s, most of it
+#' drawing).
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream

@@ -44,7 +44,8 @@
 #'   `worst_point` (its coordinates, named as the columns of `qmc` or else of
 #'   `design`), and the sizes and kernel parameters `n`, `d`,
 #'   `m`, `alpha`, `beta`, `nugget`. It prints in a few lines; `summary()` adds the
-#'   distribution of the log values and the worst-covered points.
+#'   distribution of the log values and the worst-covered points (`worst = 5` of
+#'   them by default).
 #' @examples
 #' qmc <- qmc_points(256, 2)
 #' design <- qmc_points(8, 2, randomize = TRUE, seed = 1)
@@ -103,6 +104,7 @@ print.vorka_q_score <- function(x, digits = 4, ...) {
 
 #' @export
 summary.vorka_q_score <- function(object, worst = 5, ...) {
+  check_count(worst, "worst", call = sys.call())
   lv <- object$log_values[, 1]
   order_worst <- first_n(order(lv), worst)
   structure(list(score = object, quantiles = stats::quantile(lv, na.rm = TRUE),

@@ -40,7 +40,8 @@ point), \code{log_Q} (their minimum), \code{Q} (\eqn{\exp(\log Q)}), \code{norma
 \code{worst_point} (its coordinates, named as the columns of \code{qmc} or else of
 \code{design}), and the sizes and kernel parameters \code{n}, \code{d},
 \code{m}, \code{alpha}, \code{beta}, \code{nugget}. It prints in a few lines; \code{summary()} adds the
-distribution of the log values and the worst-covered points.
+distribution of the log values and the worst-covered points (\code{worst = 5} of
+them by default).
 }
 \description{
 Scores how well the points of \code{design} explain every point of \code{qmc}, a set of

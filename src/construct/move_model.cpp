@@ -13,6 +13,7 @@
 #include "construct/move_model.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -230,9 +231,16 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
                     : ws.gain[t + count * u] - ws.removed_weight[t] * a_i;
         const double e = scaled_kernel_of(points, p[t], u) - explained_by_rest;
         const double sum_sq_after = without + e * e / ws.schur[t];
-        out.at(u, t) = (limits != nullptr && sum_sq_after >= limits[u])
-                           ? std::numeric_limits<double>::infinity()
-                           : point_log_value(sum_sq_after, log_scale[u]);
+        if (limits != nullptr && sum_sq_after >= limits[u]) {
+          out.at(u, t) = std::numeric_limits<double>::infinity();
+        } else if (sum_sq_after > DBL_MAX) {
+          // The new point's kernel exceeds the column's scale by 1e154 or more
+          // and explains u alone: 2 log k - log s, the rest below its last digit.
+          out.at(u, t) = 2.0 * log_kernel(points, p[t], qmc, u, 1.0, factor_.beta()) -
+                         std::log(ws.schur[t]);
+        } else {
+          out.at(u, t) = point_log_value(sum_sq_after, log_scale[u]);
+        }
       }
     }
   });

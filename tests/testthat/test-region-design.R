@@ -32,6 +32,14 @@ test_that("a move's update matches a refactorisation of the moved design", {
       expect_lt(max(abs(error)), 1e-10, label = sprintf("n %d, row %d", case$n, row))
     }
   }
+  # A move onto a qmc point whose old scale is some 1e-200 of the new kernel:
+  # the point is explained exactly, not scored as an overflow.
+  inp <- random_inputs(5, 100, 40, 6)
+  moved <- inp$design
+  moved[2, ] <- inp$qmc[7, ]
+  error <- drop(move_values(inp$design, inp$qmc, 1e-6, 2, inp$qmc[7, ])) -
+    ref_log_values(inp$qmc, moved, 1, 1e-6, 1e-8)
+  expect_lt(max(abs(error)), 1e-10)
   inp <- random_inputs(6, 50, 2, 4)
   expect_error(move_values(inp$design, inp$qmc, 0.05, 7, c(0.1, 0.2)), "`row`")
 })

@@ -13,6 +13,11 @@
 region_allowed_size <- 4096L
 region_allowed_per_row <- 4L
 region_objective_size <- 2048L
+# The allowed points' mean joins them when it lies inside and reaches every one
+# of them within this share of the distance the most central of them does (a
+# ball's mean: 0.93 in three dimensions, 0.78 in eight, 0.73 in twelve, 0.69 in
+# fifteen, 0.65 in forty).
+region_centre_reach <- 0.75
 # Points of a farthest-point traversal added to the objective set (see
 # with_extremes()).
 region_extreme_points <- 32L
@@ -82,17 +87,17 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
       region_qmc_points(m, d, TRUE, sample.int(.Machine$integer.max, 1L), region, box, call,
                         found_more, for_build = TRUE)
     }
-    allowed_box <- draw(allowed_size)
-    allowed <- to_unit(allowed_box, box)
-    integration <- to_unit(draw(region_objective_size), box)
-    validation <- to_unit(draw(region_validation_size), box)
-    fill <- to_unit(draw(region_fill_size), box)
     # Which rows of a unit-cube matrix lie inside, and those rows in the box.
     inside <- function(x) {
       x_box <- from_unit(x, box)
       keep <- inside_region(region, x_box, call, box$names)
       list(keep = keep, box = x_box[keep, , drop = FALSE])
     }
+    allowed_box <- with_centre(draw(allowed_size), box, inside)
+    allowed <- to_unit(allowed_box, box)
+    integration <- to_unit(draw(region_objective_size), box)
+    validation <- to_unit(draw(region_validation_size), box)
+    fill <- to_unit(draw(region_fill_size), box)
     return(list(allowed_box = allowed_box, allowed = allowed,
                 objective = with_extremes(integration, fill), integration = integration,
                 validation = validation, fill = fill,
@@ -223,6 +228,24 @@ new_row_pairs <- function(x, n_start) {
 # The smallest distance between two rows of `x` of which at least one comes after
 # the first `n_start`.
 new_row_distance <- function(x, n_start) min(new_row_pairs(x, n_start))
+
+# The allowed points (in the box) with their mean added where it serves as a
+# point of the design. In many dimensions a sample of a region lies near its
+# boundary and none near the middle, and a design with no row there leaves the
+# middle its worst-covered place: in a ball in 60 dimensions 15 rows drawn from
+# the sample had a larger fill distance than the centre alone. In a few
+# dimensions some allowed point lies close to the mean, and it is not added.
+# `inside` is region_point_sets()' test of unit-cube rows.
+with_centre <- function(allowed_box, box, inside) {
+  allowed <- to_unit(allowed_box, box)
+  centre <- matrix(colMeans(allowed), 1)
+  central <- central_point(allowed)
+  reach <- function(x) max(colSums((t(allowed) - drop(x))^2))
+  if (reach(centre) >= region_centre_reach^2 * reach(central)) return(allowed_box)
+  candidate <- inside(centre)
+  if (!candidate$keep) return(allowed_box)
+  rbind(allowed_box, candidate$box)
+}
 
 # The row of `points` nearest to their mean, as a one-row matrix.
 central_point <- function(points) {

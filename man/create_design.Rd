@@ -223,7 +223,11 @@ With \code{region} (a function that says which points are inside) or
 inside the region (\code{region} said so of it, in box coordinates), or is exactly
 one of the candidates (those inside \code{region} when both are given). The moves
 take points from 4096 randomised Sobol points of the region (\code{\link[=qmc_points]{qmc_points()}}
-with \code{region}) or from the candidates. \code{start} rows are kept bit for bit and
+with \code{region}) or from the candidates. In many dimensions such a sample has no
+point near the middle of a ball-like region (the mean of a ball's sample reaches
+all of it within 0.73 of the distance its most central point does in twelve
+dimensions): where the mean reaches the sample within 0.75 of that distance and
+lies inside, it joins the allowed points. \code{start} rows are kept bit for bit and
 must lie inside the region; they may repeat a point (a run given twice): the
 smallest distance that the build weighs is that between a new row and any
 other. Latin-hypercube levels and column swaps do not

@@ -642,6 +642,41 @@ test_that("the moves' objective points reach the corners of a larger sample", {
   expect_identical(VORKA:::with_extremes(objective, objective[1:100, ]), objective)
 })
 
+test_that("in many dimensions the allowed points gain their mean, and the design a row there", {
+  # A sample of a ball in 30 dimensions lies near its sphere: none of its points
+  # reaches the others as the centre does. In three dimensions one lies near the
+  # centre, and in an annulus the mean is outside: nothing is added then.
+  box <- list(lower = rep(0, 30), upper = rep(1, 30), names = NULL)
+  inside_ball <- function(x) {
+    keep <- rowSums((x - 0.5)^2) <= 0.75 * ncol(x) / 12
+    list(keep = keep, box = x[keep, , drop = FALSE])
+  }
+  sample_of <- function(d, region) qmc_points(2048, d, randomize = TRUE, seed = 3,
+                                              region = function(x) region(x)$keep)
+  ball30 <- sample_of(30, inside_ball)
+  grown <- VORKA:::with_centre(ball30, box, inside_ball)
+  expect_identical(grown[seq_len(2048), ], ball30)
+  expect_identical(grown[2049, ], colMeans(ball30))
+  box3 <- list(lower = rep(0, 3), upper = rep(1, 3), names = NULL)
+  ball3 <- sample_of(3, inside_ball)
+  expect_identical(VORKA:::with_centre(ball3, box3, inside_ball), ball3)
+  inside_annulus <- function(x) {
+    r2 <- rowSums((x - 0.5)^2)
+    keep <- r2 >= 0.16 & r2 <= 0.25
+    list(keep = keep, box = x[keep, , drop = FALSE])
+  }
+  annulus <- sample_of(2, inside_annulus)
+  box2 <- list(lower = rep(0, 2), upper = rep(1, 2), names = NULL)
+  expect_identical(VORKA:::with_centre(annulus, box2, inside_annulus), annulus)
+
+  # The build: 8 rows in the 30-dimensional ball take the centre as one of them.
+  set.seed(2)
+  ball <- function(x) rowSums((x - 0.5)^2) <= 0.75 * ncol(x) / 12
+  x <- create_design(8, 30, region = ball, progress = FALSE)
+  expect_true(all(ball(x$design)))
+  expect_lt(min(sqrt(colSums((t(x$unit) - 0.5)^2))), 0.1)
+})
+
 test_that("the polish moves new rows inside the region, keeps the others and holds log Q", {
   polish <- VORKA:::region_polish
   disc <- function(x) rowSums((x - 0.5)^2) <= 0.16

@@ -487,7 +487,7 @@ check_given_qmc <- function(qmc, d, call) {
 
 qmc_label <- function(qmc, unit_qmc) {
   if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
-  else sprintf("the %d given qmc point%s", nrow(unit_qmc), if (nrow(unit_qmc) == 1) "" else "s")
+  else paste("the", counted(nrow(unit_qmc), "given qmc point", number = nrow(unit_qmc)))
 }
 
 # The integrated-error build (R/design_imse.R), `restarts` times, keeping the

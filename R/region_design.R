@@ -467,7 +467,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     reported_on <- if (is.null(candidates)) {
       sprintf("%d Sobol points inside the region", nrow(qmc))
     } else {
-      sprintf("the %d allowed candidate%s", nrow(qmc), if (nrow(qmc) == 1) "" else "s")
+      paste("the", counted(nrow(qmc), "allowed candidate", number = nrow(qmc)))
     }
   } else {
     reported_on <- qmc_label(qmc, qmc)

@@ -36,9 +36,10 @@ void fill_cross_kernel(const SearchState& state, CandidateWorkspace& w) {
 // Point j's new scale is the largest of its old scale and its B kernels with the
 // block, kernels[l * stride] for block row l. The block's kernels are divided by the new
 // scale into w.new_rhs(., j), and the old squared length is carried over to the new
-// scale. A point whose old scale is below the normal range (normal_product), or whose
-// kernel with some block row underflowed to zero, is handled in logs so that designs in many dimensions stay finite; a point that
-// neither the design nor the block reaches keeps ratio 1 and zero new entries.
+// scale. A point whose old scale is below the normal range (normal_product), or
+// whose kernel with some block row underflowed to zero, is handled in logs so that
+// designs in many dimensions stay finite; a point that neither the design nor the
+// block reaches keeps ratio 1 and zero new entries.
 void rescale_point(SearchState& state, CandidateWorkspace& w, const double* kernels,
                    arma::uword stride, arma::uword j) {
   const arma::uword B = state.block_size;

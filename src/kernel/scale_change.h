@@ -25,8 +25,8 @@ inline double divide_by_scale(double log_kernel, double log_scale) {
 }
 
 // A point's step to a new scale taken in logs, where its old scale is below the
-// normal range or a kernel with a new row underflowed to zero: the new log scale is the largest of the
-// old one and the log kernels.
+// normal range or a kernel with a new row underflowed to zero: the new log scale is
+// the largest of the old one and the log kernels.
 struct LogScaleStep {
   double log_scale;     // the new log scale G
   double scale;         // exp(G)

@@ -6,11 +6,12 @@ arg_error <- function(message, call) {
   stop(simpleError(message, call))
 }
 
-# A design of create_design() as its points, and a data frame of numbers (from
-# expand.grid() or read.csv()) as its matrix; anything else as given, for the
-# checks to judge.
+# A design of create_design(), augment_design() or optimize_design() as its
+# points, and a data frame of numbers (from expand.grid() or read.csv()) as its
+# matrix; anything else as given, for the checks to judge.
+design_classes <- c("vorka_design", "vorka_augmented", "vorka_optimized")
 design_points <- function(x) {
-  if (inherits(x, "vorka_design")) return(as.matrix(x))
+  if (inherits(x, design_classes)) return(x$design)
   if (is.data.frame(x) && length(x) > 0 && all(vapply(x, is.numeric, TRUE))) {
     return(data.matrix(x))
   }
@@ -34,12 +35,32 @@ check_design_matrix <- function(x, arg, call = sys.call(-1)) {
 }
 
 check_qmc_matrix <- function(qmc, design, call = sys.call(-1)) {
+  # (A data frame left here has a column that is not numbers: named.)
+  if (is.data.frame(qmc)) check_design_matrix(qmc, "qmc", call)
   if (!is.matrix(qmc) || !is.numeric(qmc)) {
     arg_error("`qmc` must be a numeric matrix.", call)
   }
   if (ncol(qmc) != ncol(design)) {
     arg_error(sprintf("`qmc` must have as many columns as `design` (%d, not %d).",
                       ncol(design), ncol(qmc)), call)
+  }
+  check_column_order(qmc, "qmc", colnames(design), "`design`", call)
+}
+
+# Stops when `x` (the argument `arg`) names its columns as the design's are named
+# (`design_names`, those of `named_by`) but in another order: columns are taken by
+# position, so a value would go to the wrong input. Other names (such as
+# expand.grid()'s Var1, Var2) are x's own and give way to the design's.
+check_column_order <- function(x, arg, design_names, named_by, call) {
+  given <- colnames(x)
+  if (is.null(given) || is.null(design_names) || length(given) != length(design_names)) {
+    return(invisible())
+  }
+  if (any(given %in% design_names & given != design_names)) {
+    arg_error(sprintf(paste("The columns of `%s` (%s) are named as those of %s (%s)",
+                            "in another order; give the columns of `%s` in that order."),
+                      arg, paste(given, collapse = ", "), named_by,
+                      paste(design_names, collapse = ", "), arg), call)
   }
 }
 

@@ -204,7 +204,8 @@
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
 #' @param start An optional matrix of existing runs (or a data frame of numbers,
-#'   or a design made by `create_design()`) with `d` columns and at most `n` rows,
+#'   or a result of `create_design()`, [augment_design()] or [optimize_design()])
+#'   with `d` columns and at most `n` rows,
 #'   in the box; its rows are the first rows of the result, unchanged, and its
 #'   column names, if any, name the result's columns.
 #' @param lower,upper The box's lower and upper bounds, one number or one per
@@ -218,7 +219,8 @@
 #' @param restarts Number of independent builds to keep the best of.
 #' @param qmc An optional matrix (or data frame of numbers) of qmc points in the
 #'   box, on which the reported log Q is computed; by default the first 4096
-#'   points of the Sobol sequence, which the build itself never uses.
+#'   points of the Sobol sequence, which the build itself never uses. Its columns
+#'   are taken in order, as those of `candidates`.
 #' @param passes Largest number of exchange passes.
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
 #'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
@@ -357,13 +359,14 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_flag(keep_min_distance, "keep_min_distance", call)
   check_flag(progress, "progress", call)
   check_region_function(region, call)
-  check_candidate_names(candidates, start, box, call)
+  check_column_order(candidates, "candidates", colnames(start) %||% box$names,
+                     if (is.null(colnames(start))) "the bounds" else "`start`", call)
   candidates <- check_candidates(candidates, d, box, call)
-  qmc <- design_points(qmc)
-  check_given_qmc(qmc, d, call)
   # On the wall clock, which restarts in other processes share.
   deadline <- as.numeric(Sys.time()) + time_limit
   column_names <- design_column_names(start, candidates, box, call)
+  qmc <- design_points(qmc)
+  check_given_qmc(qmc, d, box, column_names, call)
   # `region` sees the columns under the design's names.
   box$names <- column_names
   if (in_region) {
@@ -445,25 +448,6 @@ design_column_names <- function(start, candidates, box, call) {
   given %||% box$names %||% colnames(candidates)
 }
 
-# Stops when `candidates` name their columns as the design's are named (by
-# `start` or the bounds) but in another order: the columns are taken by position,
-# so a value would go to the wrong input. Other names (such as expand.grid()'s
-# Var1, Var2) are the candidates' own and give way to the design's.
-check_candidate_names <- function(candidates, start, box, call) {
-  given <- colnames(candidates)
-  design_names <- colnames(start) %||% box$names
-  if (is.null(given) || is.null(design_names) || length(given) != length(design_names)) {
-    return(invisible())
-  }
-  if (any(given %in% design_names & given != design_names)) {
-    arg_error(sprintf(paste("The columns of `candidates` (%s) are named as those of %s (%s)",
-                            "in another order; give the candidates' columns in that order."),
-                      paste(given, collapse = ", "),
-                      if (is.null(colnames(start))) "the bounds" else "`start`",
-                      paste(design_names, collapse = ", ")), call)
-  }
-}
-
 # The design's columns named as the user's `start` (or `candidates`) columns or
 # bounds are; the unit-cube copy stays unnamed.
 name_columns <- function(x, column_names) {
@@ -476,13 +460,22 @@ name_columns <- function(x, column_names) {
 
 # `qmc` as create_design() takes it: NULL, or a matrix of finite points with d
 # columns, checked before any build starts.
-check_given_qmc <- function(qmc, d, call) {
+# `qmc` stands for the box: points outside it would score coverage where no run
+# can go.
+check_given_qmc <- function(qmc, d, box, column_names, call) {
   if (is.null(qmc)) return(invisible())
+  if (is.data.frame(qmc)) check_design_matrix(qmc, "qmc", call)
   if (!is.matrix(qmc) || !is.numeric(qmc) || ncol(qmc) != d || nrow(qmc) == 0 ||
       !all(is.finite(qmc))) {
     arg_error(sprintf(paste("`qmc` must be a matrix of finite points with d = %d columns,",
                             "at least one row."), d), call)
   }
+  outside <- which(rowSums(sweep(qmc, 2, box$lower, "<") | sweep(qmc, 2, box$upper, ">")) > 0)
+  if (length(outside) > 0) {
+    arg_error(sprintf("`qmc` must lie in the box `lower`..`upper`; %s outside (the first is row %d).",
+                      counted(length(outside), "point is", "points are"), outside[1]), call)
+  }
+  check_column_order(qmc, "qmc", column_names, "the design", call)
 }
 
 qmc_label <- function(qmc, unit_qmc) {

@@ -33,6 +33,16 @@ as.data.frame.vorka_design <- function(x, row.names = NULL, optional = FALSE, ..
   as.data.frame(x$design, row.names = row.names, optional = optional, ...)
 }
 
+# The results of augment_design() and optimize_design() are their points too.
+#' @export
+as.matrix.vorka_augmented <- as.matrix.vorka_design
+#' @export
+as.data.frame.vorka_augmented <- as.data.frame.vorka_design
+#' @export
+as.matrix.vorka_optimized <- as.matrix.vorka_design
+#' @export
+as.data.frame.vorka_optimized <- as.data.frame.vorka_design
+
 #' @export
 print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %s in %s\n", counted(nrow(x$design), "point"),

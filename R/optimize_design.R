@@ -24,7 +24,8 @@
 #'
 #' @inheritParams q_score
 #' @param design An n x d numeric matrix of design points in \[0, 1\]^d, one per
-#'   row (or a data frame of numbers, or a design made by [create_design()]). The
+#'   row (or a data frame of numbers, or a result of [create_design()],
+#'   [augment_design()] or `optimize_design()`). The
 #'   kernel and the shifts are sized for the unit cube: improve a design built in
 #'   another box as `x$unit`, with qmc points in the unit cube, and map the result
 #'   back (a design from another box is taken as its points, with a warning).
@@ -53,7 +54,8 @@
 #'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
 #'   the expanded design), `passes` (how many passes ran), `exchanges` (the number
 #'   of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
-#'   few lines. The designs' columns are named as those of `design` (else of
+#'   few lines; `as.matrix()` and `as.data.frame()` give the improved design, and
+#'   the other functions take the result as its points. The designs' columns are named as those of `design` (else of
 #'   `qmc`).
 #' @examples
 #' qmc <- qmc_points(256, 3)

@@ -24,11 +24,13 @@
 #' is `-Inf`.
 #'
 #' @param design An n x d numeric matrix of design points, one per row (or a data
-#'   frame of numbers, or a design made by [create_design()], taken as its points
-#'   in its box: the default `beta` suits the unit cube, so score a design from
+#'   frame of numbers, or a result of [create_design()], [augment_design()] or
+#'   [optimize_design()], taken as its points, a design of [create_design()] in
+#'   its box: the default `beta` suits the unit cube, so score a design from
 #'   another box as `x$unit` on unit-cube points).
 #' @param qmc An m x d numeric matrix (or a data frame of numbers) of qmc points,
-#'   for example from [qmc_points()].
+#'   for example from [qmc_points()]. Its columns are taken in order: named as
+#'   the columns of `design` in another order, they are refused.
 #' @param alpha Kernel exponent, a positive number.
 #' @param beta Kernel scale, a positive number, or one per column of `design`
 #'   for inputs of unequal importance: column c's factor is then
@@ -117,8 +119,10 @@ print.summary.vorka_q_score <- function(x, digits = 4, ...) {
   print(x$score, digits = digits)
   cat("log values over the qmc points:\n")
   print(signif(x$quantiles, digits))
-  cat(sprintf("worst-covered qmc rows: %s\n", paste(sprintf(
-    "%d (%s)", x$worst, format(x$worst_values, digits = digits)), collapse = ", ")))
+  if (length(x$worst) > 0) {
+    cat(sprintf("worst-covered qmc rows: %s\n", paste(sprintf(
+      "%d (%s)", x$worst, format(x$worst_values, digits = digits)), collapse = ", ")))
+  }
   invisible(x)
 }
 

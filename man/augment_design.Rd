@@ -14,12 +14,14 @@ augment_design(
 }
 \arguments{
 \item{design}{An n x d numeric matrix of design points, one per row (or a data
-frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}, taken as its points
-in its box: the default \code{beta} suits the unit cube, so score a design from
+frame of numbers, or a result of \code{\link[=create_design]{create_design()}}, \code{\link[=augment_design]{augment_design()}} or
+\code{\link[=optimize_design]{optimize_design()}}, taken as its points, a design of \code{\link[=create_design]{create_design()}} in
+its box: the default \code{beta} suits the unit cube, so score a design from
 another box as \code{x$unit} on unit-cube points).}
 
 \item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
-for example from \code{\link[=qmc_points]{qmc_points()}}.}
+for example from \code{\link[=qmc_points]{qmc_points()}}. Its columns are taken in order: named as
+the columns of \code{design} in another order, they are refused.}
 
 \item{n_add}{Number of points to add, a whole number (0 adds none).}
 
@@ -40,7 +42,8 @@ they were added, its columns named as those of \code{design}, else of \code{qmc}
 values at this \code{beta} and \code{nugget}, as \code{\link[=q_score]{q_score()}} computes them up to
 rounding), \code{worst} and \code{worst_point} (the worst-covered qmc row and its
 coordinates), \code{n_start}, \code{beta}, \code{nugget} and \code{device} (\code{"CPU"}). It prints
-in a few lines. The call stops with "No numerically eligible CPU candidate
+in a few lines; \code{as.matrix()} and \code{as.data.frame()} give the grown design,
+and the other functions take the result as its points. The call stops with "No numerically eligible CPU candidate
 remains." when fewer than \code{n_add} qmc points can be added. Large
 augmentations show a progress bar in interactive sessions.
 }

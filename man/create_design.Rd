@@ -32,7 +32,8 @@ create_design(
 \item{d}{Number of dimensions, a whole number of at least 1.}
 
 \item{start}{An optional matrix of existing runs (or a data frame of numbers,
-or a design made by \code{create_design()}) with \code{d} columns and at most \code{n} rows,
+or a result of \code{create_design()}, \code{\link[=augment_design]{augment_design()}} or \code{\link[=optimize_design]{optimize_design()}})
+with \code{d} columns and at most \code{n} rows,
 in the box; its rows are the first rows of the result, unchanged, and its
 column names, if any, name the result's columns.}
 
@@ -50,7 +51,8 @@ column (a wider scale for an input expected to matter less). By default 1.2 for
 
 \item{qmc}{An optional matrix (or data frame of numbers) of qmc points in the
 box, on which the reported log Q is computed; by default the first 4096
-points of the Sobol sequence, which the build itself never uses.}
+points of the Sobol sequence, which the build itself never uses. Its columns
+are taken in order, as those of \code{candidates}.}
 
 \item{passes}{Largest number of exchange passes.}
 

@@ -18,13 +18,15 @@ optimize_design(
 }
 \arguments{
 \item{design}{An n x d numeric matrix of design points in [0, 1]^d, one per
-row (or a data frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}). The
+row (or a data frame of numbers, or a result of \code{\link[=create_design]{create_design()}},
+\code{\link[=augment_design]{augment_design()}} or \code{optimize_design()}). The
 kernel and the shifts are sized for the unit cube: improve a design built in
 another box as \code{x$unit}, with qmc points in the unit cube, and map the result
 back (a design from another box is taken as its points, with a warning).}
 
 \item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
-for example from \code{\link[=qmc_points]{qmc_points()}}.}
+for example from \code{\link[=qmc_points]{qmc_points()}}. Its columns are taken in order: named as
+the columns of \code{design} in another order, they are refused.}
 
 \item{n_shifts}{Number of shifted copies in the expanded design, a whole
 number from 0 to \code{ncol(design)} (from 1 in the strict mode, whose chain
@@ -61,7 +63,8 @@ expanded design: \code{(n_shifts + 1) * nrow(design)} rows, the design's blocks
 stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of
 the expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number
 of exchanges each pass made), \code{mode} and \code{device} (\code{"CPU"}). It prints in a
-few lines. The designs' columns are named as those of \code{design} (else of
+few lines; \code{as.matrix()} and \code{as.data.frame()} give the improved design, and
+the other functions take the result as its points. The designs' columns are named as those of \code{design} (else of
 \code{qmc}).
 }
 \description{

@@ -14,12 +14,14 @@ q_score(
 }
 \arguments{
 \item{design}{An n x d numeric matrix of design points, one per row (or a data
-frame of numbers, or a design made by \code{\link[=create_design]{create_design()}}, taken as its points
-in its box: the default \code{beta} suits the unit cube, so score a design from
+frame of numbers, or a result of \code{\link[=create_design]{create_design()}}, \code{\link[=augment_design]{augment_design()}} or
+\code{\link[=optimize_design]{optimize_design()}}, taken as its points, a design of \code{\link[=create_design]{create_design()}} in
+its box: the default \code{beta} suits the unit cube, so score a design from
 another box as \code{x$unit} on unit-cube points).}
 
 \item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
-for example from \code{\link[=qmc_points]{qmc_points()}}.}
+for example from \code{\link[=qmc_points]{qmc_points()}}. Its columns are taken in order: named as
+the columns of \code{design} in another order, they are refused.}
 
 \item{alpha}{Kernel exponent, a positive number.}
 

@@ -80,6 +80,21 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
                   progress = FALSE)$log_Q
   }
   expect_identical(reported(qmc_frame), reported(named_qmc))
+  # The results of augment_design() and optimize_design() as their points, in
+  # every function that takes a design.
+  grown <- augment_design(points, qmc, n_add = 3)
+  improved <- optimize_design(x$unit, qmc_points(200, 2))
+  for (result in list(grown, improved)) {
+    expect_identical(as.matrix(result), result$design)
+    expect_identical(as.data.frame(result), as.data.frame(result$design))
+    expect_identical(q_score(result, qmc), q_score(result$design, qmc))
+    expect_identical(augment_design(result, qmc, n_add = 2),
+                     augment_design(result$design, qmc, n_add = 2))
+    expect_identical(optimize_design(result, qmc), optimize_design(result$design, qmc))
+  }
+  extended <- create_design(12, 2, start = grown, lower = c(0, 10), upper = c(1, 20),
+                            criterion = "coverage", restarts = 1, progress = FALSE)
+  expect_identical(extended$design[1:9, ], grown$design)
   expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
                paste("`design` must be a numeric matrix or a data frame of numbers; its",
                      "column \"b\" is a character vector of length 6."), fixed = TRUE)
@@ -185,13 +200,32 @@ test_that("results carry the names of the columns they were given", {
 test_that("the functions check their arguments and name them", {
   d <- matrix(runif(6), 3)
   q <- matrix(runif(10), 5)
+  named <- cbind(speed = c(0.1, 0.5, 0.9), load = c(0.3, 0.8, 0.6))
   cases <- list(
     list(quote(q_score(1:6, q)), "`design` must be a numeric matrix."),
     list(quote(q_score(matrix("a", 2, 2), q)), "`design` must be a numeric matrix."),
     list(quote(q_score(matrix(0, 0, 2), q)),
          "`design` must have at least one row and one column."),
-    list(quote(q_score(d, data.frame(a = letters[1:5], b = 1:5))),
-         "`qmc` must be a numeric matrix."),
+    list(quote(q_score(d, data.frame(a = letters[1:5], b = 1:5))), paste(
+      "`qmc` must be a numeric matrix or a data frame of numbers; its column \"a\" is a",
+      "character vector of length 5.")),
+    # The qmc points' columns are taken by position, as the design's.
+    list(quote(q_score(named, named[, 2:1])), paste(
+      "The columns of `qmc` (load, speed) are named as those of `design` (speed, load)",
+      "in another order; give the columns of `qmc` in that order.")),
+    list(quote(augment_design(named, named[, 2:1], 1)), paste(
+      "The columns of `qmc` (load, speed) are named as those of `design` (speed, load)",
+      "in another order; give the columns of `qmc` in that order.")),
+    list(quote(optimize_design(named, named[, 2:1])), paste(
+      "The columns of `qmc` (load, speed) are named as those of `design` (speed, load)",
+      "in another order; give the columns of `qmc` in that order.")),
+    list(quote(create_design(4, 2, start = named[1:2, ], qmc = named[, 2:1])), paste(
+      "The columns of `qmc` (load, speed) are named as those of the design (speed, load)",
+      "in another order; give the columns of `qmc` in that order.")),
+    # The reported log Q is on points of the box.
+    list(quote(create_design(4, 2, qmc = rbind(q, c(0.5, 1.5), c(-1, 0)))), paste(
+      "`qmc` must lie in the box `lower`..`upper`; 2 points are outside (the first",
+      "is row 6).")),
     list(quote(q_score(d, cbind(q, 1))),
          "`qmc` must have as many columns as `design` (2, not 3)."),
     list(quote(q_score(d, q, alpha = 0)), "`alpha` must be a single positive finite number."),

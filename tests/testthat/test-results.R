@@ -135,6 +135,7 @@ test_that("summary() of a Q score lists as many worst rows as asked", {
   score <- q_score(matrix(c(0.2, 0.7), 2, 1), qmc_points(16, 1), beta = 0.05)
   expect_identical(summary(score, worst = 3)$worst, order(score$log_values[, 1])[1:3])
   expect_length(summary(score, worst = 0)$worst, 0)
+  expect_false(any(grepl("worst-covered qmc rows", capture.output(summary(score, worst = 0)))))
   expect_length(summary(score, worst = 100)$worst, 16)
   for (bad in list(-1, 1.5, NA, "2")) {
     expect_error(summary(score, worst = bad),

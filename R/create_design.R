@@ -166,10 +166,10 @@
 #' draws four sets of points inside the region, each from its own randomised Sobol
 #' sequence, about 31000 points in all (the largest set 16384, the most that
 #' [qmc_points()] finds in a region of that share): a region that holds less than
-#' about 1/8000 of the box (proportions of eight components that sum to at most
-#' 1) is refused with the share found, and a small share costs time (seven
-#' components, 1/5040 of the box: a build of 20 runs takes about 20 s, most of it
-#' drawing).
+#' about 1/8000 of the box is refused with the share found (nine mixture
+#' components, as their first eight proportions, whose sum is at most one: 1/40320
+#' of the box), and a small share costs time (eight components, 1/5040 of the
+#' box: a build of 20 runs takes about 20 s, most of it drawing).
 #'
 #' With `restarts = k`, k designs are built from independent random streams and
 #' the one best on the common validation set (drawn from the caller's stream
@@ -470,9 +470,11 @@ check_given_qmc <- function(qmc, d, box, column_names, call) {
     arg_error(sprintf(paste("`qmc` must be a matrix of finite points with d = %d columns,",
                             "at least one row."), d), call)
   }
-  outside <- which(rowSums(sweep(qmc, 2, box$lower, "<") | sweep(qmc, 2, box$upper, ">")) > 0)
+  outside <- which(rowSums(sweep(qmc, 2, box$lower, "<") |
+                           sweep(qmc, 2, box$upper, ">")) > 0)
   if (length(outside) > 0) {
-    arg_error(sprintf("`qmc` must lie in the box `lower`..`upper`; %s outside (the first is row %d).",
+    arg_error(sprintf(paste("`qmc` must lie in the box `lower`..`upper`; %s outside",
+                            "(the first is row %d)."),
                       counted(length(outside), "point is", "points are"), outside[1]), call)
   }
   check_column_order(qmc, "qmc", column_names, "the design", call)

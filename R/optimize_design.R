@@ -51,12 +51,12 @@
 #' @return An object of class `"vorka_optimized"`: a list with elements `design`
 #'   (the improved design, `nrow(design)` rows, in either mode), `expanded` (its
 #'   expanded design: `(n_shifts + 1) * nrow(design)` rows, the design's blocks
-#'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of
-#'   the expanded design), `passes` (how many passes ran), `exchanges` (the number
-#'   of exchanges each pass made), `mode` and `device` (`"CPU"`). It prints in a
-#'   few lines; `as.matrix()` and `as.data.frame()` give the improved design, and
-#'   the other functions take the result as its points. The designs' columns are named as those of `design` (else of
-#'   `qmc`).
+#'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of the
+#'   expanded design), `passes` (how many passes ran), `exchanges` (the number of
+#'   exchanges each pass made), `mode`, `n_shifts` and `device` (`"CPU"`). It prints
+#'   in a few lines; `as.matrix()` and `as.data.frame()` give the improved design,
+#'   and the other functions take the result as its points. The designs' columns are
+#'   named as those of `design` (else of `qmc`).
 #' @examples
 #' qmc <- qmc_points(256, 3)
 #' start <- qmc_points(6, 3, randomize = TRUE, seed = 2)

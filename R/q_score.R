@@ -129,7 +129,8 @@ print.summary.vorka_q_score <- function(x, digits = 4, ...) {
 # "row 17 (0.12, 0.5)", with at most six coordinates shown.
 describe_point <- function(row, coordinates, digits = 3) {
   if (is.na(row)) return("none (every log value is NaN)")
-  shown <- format(signif(first_n(coordinates, 6), digits))
+  # Each on its own: a common format would pad 0.996 to 0.99600 beside 0.00391.
+  shown <- vapply(signif(first_n(coordinates, 6), digits), format, "")
   more <- if (length(coordinates) > 6) ", ..." else ""
   sprintf("row %d (%s%s)", row, paste(shown, collapse = ", "), more)
 }

@@ -312,12 +312,10 @@ as "\code{region} warned: ...", although the build calls it many times. The buil
 draws four sets of points inside the region, each from its own randomised Sobol
 sequence, about 31000 points in all (the largest set 16384, the most that
 \code{\link[=qmc_points]{qmc_points()}} finds in a region of that share): a region that holds less than
-about 1/8000 of the box (proportions of eight components that sum to at most
-\enumerate{
-\item is refused with the share found, and a small share costs time (seven
-components, 1/5040 of the box: a build of 20 runs takes about 20 s, most of it
-drawing).
-}
+about 1/8000 of the box is refused with the share found (nine mixture
+components, as their first eight proportions, whose sum is at most one: 1/40320
+of the box), and a small share costs time (eight components, 1/5040 of the
+box: a build of 20 runs takes about 20 s, most of it drawing).
 
 With \code{restarts = k}, k designs are built from independent random streams and
 the one best on the common validation set (drawn from the caller's stream

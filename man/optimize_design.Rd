@@ -60,12 +60,12 @@ Runs of several passes show a progress bar in interactive sessions.}
 An object of class \code{"vorka_optimized"}: a list with elements \code{design}
 (the improved design, \code{nrow(design)} rows, in either mode), \code{expanded} (its
 expanded design: \code{(n_shifts + 1) * nrow(design)} rows, the design's blocks
-stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of
-the expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number
-of exchanges each pass made), \code{mode} and \code{device} (\code{"CPU"}). It prints in a
-few lines; \code{as.matrix()} and \code{as.data.frame()} give the improved design, and
-the other functions take the result as its points. The designs' columns are named as those of \code{design} (else of
-\code{qmc}).
+stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of the
+expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number of
+exchanges each pass made), \code{mode}, \code{n_shifts} and \code{device} (\code{"CPU"}). It prints
+in a few lines; \code{as.matrix()} and \code{as.data.frame()} give the improved design,
+and the other functions take the result as its points. The designs' columns are
+named as those of \code{design} (else of \code{qmc}).
 }
 \description{
 Makes passes over all pairs of design points and, for each pair, over a

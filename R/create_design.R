@@ -177,7 +177,9 @@
 #' [future.apply::future_lapply()], so [future::plan()] decides where: one after
 #' the other by default, in parallel with `plan(multisession)`, or on a cluster.
 #' The result depends only on R's random-number state at the call
-#' (`set.seed()`), not on the plan. A `region` function goes to the workers with
+#' (`set.seed()`), not on the plan (nor on `threads`), unless `time_limit` stops
+#' the build: where it stops depends on the machine's speed, and the result says
+#' so. A `region` function goes to the workers with
 #' the variables and packages it uses, found by future's rules. The workers load
 #' VORKA from their own library path: for a copy installed outside R's libraries,
 #' set `R_LIBS` before R starts (`library(lib.loc =)` tells only this session).
@@ -236,13 +238,14 @@
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates, its columns named as the design's (if at all:
 #'   `x[, "load"]` as well as `x[, 2]`), that returns k logical values, `TRUE`
-#'   inside; see
-#'   the section "In a region or from allowed points". It is called with at
-#'   least two rows at a time (a single point is asked about twice), so that
-#'   `x[, 1:2]` stays a matrix, and on blocks of up to 65536 points: a region
-#'   that holds a small share of the box is asked about millions of points, so
-#'   work on the whole matrix at once (`rowSums()`, comparisons), not row by row
-#'   with `apply()`.
+#'   inside; see the section "In a region or from allowed points". It is called
+#'   with at least two rows at a time (a single point is asked about twice), so
+#'   that `x[, 1:2]` stays a matrix, and on blocks of up to 65536 points: a
+#'   region that holds a small share of the box is asked about millions of
+#'   points, so work on the whole matrix at once (`rowSums()`, comparisons), not
+#'   row by row with `apply()`. R's random-number state is put back after each
+#'   call, so a region that draws random numbers (or sets a seed) does not change
+#'   the build's.
 #' @param candidates `NULL`, or a matrix (or a data frame of numbers, such as
 #'   [expand.grid()] gives) of allowed points with `d` columns in the box: every
 #'   new point of the design is one of its rows. The design's

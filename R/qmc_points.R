@@ -33,8 +33,9 @@
 #' @param randomize Apply a random digital shift.
 #' @param seed Seed of the random shift (used only with `randomize = TRUE`), a
 #'   whole number that [set.seed()] takes (at most 2,147,483,647 in size); R's
-#'   random-number stream is left as it was. `NULL` draws the shift from that
-#'   stream.
+#'   random-number stream is left as it was. The shift is drawn with R's
+#'   generator ([RNGkind()]): another kind gives other points for the same seed.
+#'   `NULL` draws the shift from that stream.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates (its columns named as the result's) that returns
 #'   k logical values, `TRUE` inside.
@@ -72,27 +73,34 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   }
   check_region_function(region, call)
   box <- design_box(lower, upper, d, call)
-  if (randomize && !is.null(seed)) {
-    # qrng seeds R's generator with `seed`: the caller's stream is put back.
-    had_stream <- exists(".Random.seed", globalenv(), inherits = FALSE)
-    stream <- if (had_stream) get(".Random.seed", globalenv())
-    on.exit(if (had_stream) assign(".Random.seed", stream, globalenv())
-            else rm(".Random.seed", envir = globalenv()), add = TRUE)
+  # qrng seeds R's generator with `seed`: the caller's stream is put back.
+  seeded <- randomize && !is.null(seed)
+  if (randomize && is.null(seed) && !is.null(region)) {
+    # One shift for every round, so that the rounds continue one sequence; the
+    # rounds reseed R's generator, and the caller's stream goes on from this draw.
+    seed <- sample.int(.Machine$integer.max, 1L)
+    seeded <- TRUE
   }
-  if (is.null(region)) {
-    points <- to_box(sobol_points(m, d, randomize, seed), box)
-  } else {
-    if (randomize && is.null(seed)) {
-      # One shift for every round, so that the rounds continue one sequence; the
-      # rounds reseed R's generator, and the caller's stream goes on from this draw.
-      seed <- sample.int(.Machine$integer.max, 1L)
-      state <- get(".Random.seed", globalenv())
-      on.exit(assign(".Random.seed", state, globalenv()), add = TRUE)
-    }
-    points <- once_per_message(region_qmc_points(m, d, randomize, seed, region, box, call))
+  draw <- function() {
+    if (is.null(region)) return(to_box(sobol_points(m, d, randomize, seed), box))
+    once_per_message(region_qmc_points(m, d, randomize, seed, region, box, call))
   }
+  points <- if (seeded) keeping_stream(draw()) else draw()
   if (!is.null(box$names)) colnames(points) <- box$names
   points
+}
+
+# `expr`, with R's random-number state put back as it was before (none, if there
+# was none).
+keeping_stream <- function(expr) {
+  had_stream <- exists(".Random.seed", globalenv(), inherits = FALSE)
+  stream <- if (had_stream) get(".Random.seed", globalenv())
+  on.exit(if (had_stream) {
+    assign(".Random.seed", stream, globalenv())
+  } else if (exists(".Random.seed", globalenv(), inherits = FALSE)) {
+    rm(".Random.seed", envir = globalenv())
+  })
+  expr
 }
 
 # Points of the region: the sequence is drawn in blocks of doubling size (so that

@@ -19,8 +19,10 @@ inside_region <- function(region, points, call, column_names = NULL) {
     return(inside_region(region, points[c(1, 1), , drop = FALSE], call, column_names)[1])
   }
   dimnames(points) <- if (!is.null(column_names)) list(NULL, column_names)
+  # A region that draws random numbers, or sets a seed, leaves the build's stream
+  # (and the caller's) as it was.
   inside <- withCallingHandlers(
-    tryCatch(region(points), error = function(e) {
+    tryCatch(keeping_stream(region(points)), error = function(e) {
       # Named columns are the design's, which a region may not expect.
       columns <- if (is.null(column_names)) ""
                  else paste0(" (columns ", paste(column_names, collapse = ", "), ")")

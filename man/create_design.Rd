@@ -75,13 +75,14 @@ distance between two points smaller.}
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates, its columns named as the design's (if at all:
 \code{x[, "load"]} as well as \code{x[, 2]}), that returns k logical values, \code{TRUE}
-inside; see
-the section "In a region or from allowed points". It is called with at
-least two rows at a time (a single point is asked about twice), so that
-\code{x[, 1:2]} stays a matrix, and on blocks of up to 65536 points: a region
-that holds a small share of the box is asked about millions of points, so
-work on the whole matrix at once (\code{rowSums()}, comparisons), not row by row
-with \code{apply()}.}
+inside; see the section "In a region or from allowed points". It is called
+with at least two rows at a time (a single point is asked about twice), so
+that \code{x[, 1:2]} stays a matrix, and on blocks of up to 65536 points: a
+region that holds a small share of the box is asked about millions of
+points, so work on the whole matrix at once (\code{rowSums()}, comparisons), not
+row by row with \code{apply()}. R's random-number state is put back after each
+call, so a region that draws random numbers (or sets a seed) does not change
+the build's.}
 
 \item{candidates}{\code{NULL}, or a matrix (or a data frame of numbers, such as
 \code{\link[=expand.grid]{expand.grid()}} gives) of allowed points with \code{d} columns in the box: every
@@ -323,7 +324,9 @@ before the restarts) is kept. The restarts run through
 \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}, so \code{\link[future:plan]{future::plan()}} decides where: one after
 the other by default, in parallel with \code{plan(multisession)}, or on a cluster.
 The result depends only on R's random-number state at the call
-(\code{set.seed()}), not on the plan. A \code{region} function goes to the workers with
+(\code{set.seed()}), not on the plan (nor on \code{threads}), unless \code{time_limit} stops
+the build: where it stops depends on the machine's speed, and the result says
+so. A \code{region} function goes to the workers with
 the variables and packages it uses, found by future's rules. The workers load
 VORKA from their own library path: for a copy installed outside R's libraries,
 set \code{R_LIBS} before R starts (\code{library(lib.loc =)} tells only this session).

@@ -23,8 +23,9 @@ qmc_points(
 
 \item{seed}{Seed of the random shift (used only with \code{randomize = TRUE}), a
 whole number that \code{\link[=set.seed]{set.seed()}} takes (at most 2,147,483,647 in size); R's
-random-number stream is left as it was. \code{NULL} draws the shift from that
-stream.}
+random-number stream is left as it was. The shift is drawn with R's
+generator (\code{\link[=RNGkind]{RNGkind()}}): another kind gives other points for the same seed.
+\code{NULL} draws the shift from that stream.}
 
 \item{region}{\code{NULL} for the whole box, or a function of a k x d matrix of
 points in box coordinates (its columns named as the result's) that returns

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "base/errors.h"
+#include "base/forked_child.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -19,12 +20,13 @@ namespace vorka {
 
 // Calls score(i, thread) for i = 0, ..., count - 1 on `threads` threads, `thread`
 // being the calling thread's index below `threads` (on one, in order on the
-// calling thread). An exception inside a call cannot leave the parallel region:
-// it is reported after it as a library fault.
+// calling thread; always on one in a forked child). An exception inside a call
+// cannot leave the parallel region: it is reported after it as a library fault.
 template <typename Score>
 void score_batch(std::size_t count, int threads, Score score) {
   bool failed = false;
-  if (threads <= 1) {  // no team to wake (OpenMP takes no count of 0 either)
+  // One thread: no team to wake (OpenMP takes no count of 0 either).
+  if (threads <= 1 || in_forked_child()) {
     for (std::size_t i = 0; i < count && !failed; ++i) {
       try {
         score(i, 0);

@@ -48,6 +48,16 @@ run_child <- function(script, args = character(), seconds = 600, memory_kb = 209
   })
 }
 
+# Runs the R code `lines` in a child as run_child() does and returns its output
+# lines. Under make sanitize the AddressSanitizer runtime reports a refused
+# allocation on its own line ("==pid==WARNING: ..."): not the code's output.
+run_child_code <- function(lines, seconds = 60) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(lines, script)
+  grep("^==[0-9]+==", run_child(script, seconds = seconds), value = TRUE, invert = TRUE)
+}
+
 # Runs each case's `setup` and then its `call` (R code making one long
 # computation that assigns `x`) in one child R process, one case after the
 # other, and sends the child SIGINT `delay` seconds after it has started each

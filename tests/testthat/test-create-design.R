@@ -489,6 +489,20 @@ test_that("restarts give the same design for a seed under every future plan", {
   expect_identical(parallel$validation_log_Q, sequential$validation_log_Q)
 })
 
+test_that("builds in forked workers finish after threaded builds in the parent", {
+  skip_without_child_shell()
+  # A worker forked (mclapply(), future's multicore plan) from a process whose
+  # threads have run cannot start threads of its own; in a child process, which
+  # the time limit ends if it waits for them.
+  output <- run_child_code(c(
+    "library(VORKA)",
+    "build <- function(seed) { set.seed(seed); create_design(100, 3, threads = 2)$design }",
+    "invisible(build(1))",
+    "forked <- parallel::mclapply(1:2, build, mc.cores = 2)",
+    "cat(identical(forked, lapply(1:2, build)), '\\n')"), seconds = 120)
+  expect_identical(output, "TRUE ")
+})
+
 test_that("print, summary and plot describe the design", {
   set.seed(6)
   x <- create_small_design(7, 3, passes = 1)

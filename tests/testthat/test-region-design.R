@@ -468,6 +468,29 @@ test_that("a region build gives the same design under every future plan", {
   expect_true(all(disc(parallel$design)))
 })
 
+test_that("a region that draws random numbers or sets a seed leaves the build's stream alone", {
+  disc <- function(x) rowSums((x - 0.5)^2) <= 0.16
+  # Without the stream put back, every draw after the first call of the region
+  # that sets a seed would start from that seed: the build's point sets would be
+  # one sequence.
+  regions <- list(
+    draws = function(x) disc(x) & runif(nrow(x)) <= 1,
+    seeds = function(x) { set.seed(99); disc(x) })
+  for (kind in names(regions)) {
+    set.seed(8)
+    plain <- create_design(6, 2, region = disc, progress = FALSE)
+    plain_after <- .Random.seed
+    set.seed(8)
+    random <- create_design(6, 2, region = regions[[kind]], progress = FALSE)
+    expect_identical(random$design, plain$design, info = kind)
+    expect_identical(.Random.seed, plain_after, info = kind)
+    set.seed(9)
+    points <- qmc_points(50, 2, randomize = TRUE, region = regions[[kind]])
+    set.seed(9)
+    expect_identical(points, qmc_points(50, 2, randomize = TRUE, region = disc), info = kind)
+  }
+})
+
 test_that("region builds refuse bad regions, candidates and start rows with clear messages", {
   outside <- rbind(c(0.5, 0.5), c(0.01, 0.01), c(0.99, 0.5))
   expect_error(create_design(6, 2, start = outside, region = ball),

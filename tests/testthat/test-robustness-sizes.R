@@ -104,9 +104,7 @@ test_that("a Q score whose correlation matrix cannot be allocated fails before a
   # not: 3e5^2 elements exceed the matrix library's index range, 40000^2 doubles
   # (12.8 GB) the child's 2 GiB. Each call is one line of output in the child,
   # which the time limit ends if a call starts filling memory instead.
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script), add = TRUE)
-  writeLines(c(
+  output <- run_child_code(c(
     "library(VORKA)",
     "for (n in c(3e5, 40000)) {",
     "  design <- matrix(seq(0, 1, length.out = n), ncol = 1)",
@@ -114,11 +112,7 @@ test_that("a Q score whose correlation matrix cannot be allocated fails before a
     "  e <- tryCatch(.Call('_VORKA_Q_score_cpu_rcpp', qmc, design, 1, 0.5, 1e-6,",
     "                      PACKAGE = 'VORKA'), error = function(e) e)",
     "  cat(paste(class(e)[1], conditionMessage(e), sep = ': '), '\\n', sep = '')",
-    "}"), script)
-  output <- run_child(script, seconds = 60)
-  # Under make sanitize the AddressSanitizer runtime reports the refused
-  # allocation on its own line ("==pid==WARNING: ..."): not the call's output.
-  output <- grep("^==[0-9]+==", output, value = TRUE, invert = TRUE)
+    "}"))
   expect_identical(output, c(
     "std::logic_error: Mat::init(): requested size is too large; suggest to enable ARMA_64BIT_WORD",
     "std::bad_alloc: std::bad_alloc"))

@@ -186,7 +186,9 @@
 #'
 #' `threads` and the restarts' workers multiply: with `plan(multisession,
 #' workers = w)` each of the w builds runs `threads` threads, so the default
-#' shares the cores among the workers.
+#' shares the cores among the workers. In a forked worker (`plan(multicore)`,
+#' [parallel::mclapply()]) a build runs on one thread, whatever `threads` says:
+#' the threads of the process it was forked from do not carry over.
 #'
 #' With a finite `time_limit`, a build in the box that reaches it finishes the
 #' step it is in (a batch of candidate swaps, a validation score, a maximin

@@ -332,7 +332,9 @@ VORKA from their own library path: for a copy installed outside R's libraries,
 set \code{R_LIBS} before R starts (\code{library(lib.loc =)} tells only this session).
 
 \code{threads} and the restarts' workers multiply: with \code{plan(multisession, workers = w)} each of the w builds runs \code{threads} threads, so the default
-shares the cores among the workers.
+shares the cores among the workers. In a forked worker (\code{plan(multicore)},
+\code{\link[parallel:mclapply]{parallel::mclapply()}}) a build runs on one thread, whatever \code{threads} says:
+the threads of the process it was forked from do not carry over.
 
 With a finite \code{time_limit}, a build in the box that reaches it finishes the
 step it is in (a batch of candidate swaps, a validation score, a maximin

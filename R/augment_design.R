@@ -52,7 +52,7 @@ augment_design <- function(design, qmc, n_add,
   size <- n + n_add
   progress <- progress_reporter(n_add, "Adding points")
   res <- with_routine(widths_augment(design, qmc, n_add, beta, nugget, progress), sys.call(),
-                      working_memory(size^2 + 3 * size * m + size * ncol(design), n, m))
+                      working_memory(size^2 + 3 * size * m + size * ncol(design), size, m))
   worst <- worst_point_index(res$log_values)
   colnames(res$design) <- colnames(design) %||% colnames(qmc)
   structure(c(res[c("design", "added", "log_Q", "log_values")],

@@ -198,12 +198,17 @@
 #' threads) always run, and `print()` says that the limit was reached. A build in a region or from candidates stops its moves
 #' or its polish before the next row; its starts always run.
 #'
-#' A long build shows a progress bar when R is interactive and the plan is
-#' sequential: the swaps scored so far for `"imse"`, the stage and the
+#' A long build shows a progress bar when `progress` is `TRUE` (by default when R
+#' is interactive) and the plan is sequential: the swaps scored so far for `"imse"`, the stage and the
 #' validation log Q so far for `"coverage"`, the stage (the start being moved,
 #' the polish) in a region or from candidates, and before it the points of a region
 #' found so far (slow only in a region that holds a small share of the box). An
-#' interrupt (Ctrl-C) ends a build at once, with no result.
+#' interrupt (Ctrl-C) ends a build at once, with no result. Under a multisession
+#' or cluster plan, an interrupt that reaches only this R process (not the
+#' workers, as a terminal's Ctrl-C does) leaves the workers' builds running until
+#' they end, which a finite `time_limit` bounds; and after an interrupt future's
+#' workers may not answer again until the plan is set anew
+#' (`plan(sequential); plan(multisession)`).
 #'
 #' @param n Number of design points, a whole number of at least 1.
 #' @param d Number of dimensions, a whole number of at least 1.
@@ -273,7 +278,9 @@
 #'   on one thread (small designs, or cores busy with other work) uses one for a
 #'   while, trying again from time to time.
 #' @param time_limit Seconds after which a build stops at the end of its current
-#'   step and returns the best design so far; `Inf` (the default) for none.
+#'   step and returns the best design so far; `Inf` (the default) for none. The
+#'   limit is for the whole call: restarts that run one after the other share it,
+#'   and those that start after it only build their starts.
 #' @return An object of class `"vorka_design"`: [as.matrix()] gives the design
 #'   and [as.data.frame()] the same as a table of runs (for [utils::write.csv()]);
 #'   `print()`, `summary()` and `plot()` describe it. Its elements are `design`
@@ -496,7 +503,9 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
                                label, swaps, threads, deadline, time_limit, show_progress,
                                started, call) {
   widths <- rep_len(as.double(beta), d)
-  progress <- if (show_progress) progress_reporter(swaps * restarts, "Building the design")
+  progress <- if (show_progress) {
+    progress_reporter(swaps * restarts, "Building the design", show = TRUE)
+  }
   # R, M and R^-1, and the kernel and integral tables: one pair for a Latin
   # hypercube, one per column next to given rows. (The report's log Q on the qmc
   # points follows.)

@@ -112,7 +112,9 @@ on one thread (small designs, or cores busy with other work) uses one for a
 while, trying again from time to time.}
 
 \item{time_limit}{Seconds after which a build stops at the end of its current
-step and returns the best design so far; \code{Inf} (the default) for none.}
+step and returns the best design so far; \code{Inf} (the default) for none. The
+limit is for the whole call: restarts that run one after the other share it,
+and those that start after it only build their starts.}
 }
 \value{
 An object of class \code{"vorka_design"}: \code{\link[=as.matrix]{as.matrix()}} gives the design
@@ -344,12 +346,17 @@ swap search (factorisations of n x n matrices: about 15 s at 2000 runs on two
 threads) always run, and \code{print()} says that the limit was reached. A build in a region or from candidates stops its moves
 or its polish before the next row; its starts always run.
 
-A long build shows a progress bar when R is interactive and the plan is
-sequential: the swaps scored so far for \code{"imse"}, the stage and the
+A long build shows a progress bar when \code{progress} is \code{TRUE} (by default when R
+is interactive) and the plan is sequential: the swaps scored so far for \code{"imse"}, the stage and the
 validation log Q so far for \code{"coverage"}, the stage (the start being moved,
 the polish) in a region or from candidates, and before it the points of a region
 found so far (slow only in a region that holds a small share of the box). An
-interrupt (Ctrl-C) ends a build at once, with no result.
+interrupt (Ctrl-C) ends a build at once, with no result. Under a multisession
+or cluster plan, an interrupt that reaches only this R process (not the
+workers, as a terminal's Ctrl-C does) leaves the workers' builds running until
+they end, which a finite \code{time_limit} bounds; and after an interrupt future's
+workers may not answer again until the plan is set anew
+(\verb{plan(sequential); plan(multisession)}).
 }
 
 \examples{

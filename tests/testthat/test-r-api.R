@@ -357,12 +357,30 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
                   "std::runtime_error" = "arma::memory::acquire(): out of memory")[[cls]],
       call = NULL))
     cond <- tryCatch(VORKA:::with_routine(stop(failed), quote(augment_design(x, q, 9)),
-                                          VORKA:::working_memory(2.5e8, 10, 1e6)),
+                                          VORKA:::working_memory(2.5e7, 10, 1e6)),
                      error = function(e) e)
     expect_identical(class(cond), class(failed))
     expect_match(conditionMessage(cond),
-                 "^augment_design\\(\\) needs about 2 GB .* n = 10 .* m = 1,000,000")
+                 "^augment_design\\(\\) needs about 200 MB .* n = 10 .* m = 1,000,000")
   }
+})
+
+test_that("a size within the matrix library's range but beyond the free memory fails at once", {
+  skip_without_child_shell()
+  # 60,000 rows: a 29 GB correlation matrix, which the matrix library can index.
+  # Where less is free, the system would grant it and end R while it fills; the
+  # call stops before. In a child under a 2 GiB cap, where without the check the
+  # allocation would fail on the cap instead, with the library's bad_alloc.
+  skip_if(VORKA:::available_memory() > 2.8e10, "more memory free than the call needs")
+  output <- run_child_code(c(
+    "library(VORKA)",
+    "big <- matrix(seq(0, 1, length.out = 60000), ncol = 1)",
+    "e <- tryCatch(q_score(big, matrix(0.5, 1, 1)), error = function(e) e)",
+    "cat(class(e)[1], conditionMessage(e), '\\n')"))
+  expect_match(output, paste(
+    "^simpleError q_score\\(\\) needs about 29 GB of working memory for n = 60,000 design",
+    "points and m = 1 qmc points, more than could be allocated \\(about [0-9.]+ [MGT]B is",
+    "available\\)\\."))
 })
 
 test_that("qmc_points gives the Sobol sequence in [0, 1)", {

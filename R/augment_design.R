@@ -23,8 +23,9 @@
 #'   rounding), `worst` and `worst_point` (the worst-covered qmc row and its
 #'   coordinates), `n_start`, `beta`, `nugget` and `device` (`"CPU"`). It prints
 #'   in a few lines; `as.matrix()` and `as.data.frame()` give the grown design,
-#'   and the other functions take the result as its points. The call stops with "No numerically eligible CPU candidate
-#'   remains." when fewer than `n_add` qmc points can be added. Large
+#'   and the other functions take the result as its points. The call stops with
+#'   "No numerically eligible CPU candidate remains." when fewer than `n_add` qmc
+#'   points can be added. Large
 #'   augmentations show a progress bar in interactive sessions.
 #' @examples
 #' qmc <- qmc_points(512, 2)

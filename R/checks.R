@@ -35,7 +35,7 @@ check_design_matrix <- function(x, arg, call = sys.call(-1)) {
 }
 
 check_qmc_matrix <- function(qmc, design, call = sys.call(-1)) {
-  # (A data frame left here has a column that is not numbers: named.)
+  # A data frame still here has a column that is not numbers; the message names it.
   if (is.data.frame(qmc)) check_design_matrix(qmc, "qmc", call)
   if (!is.matrix(qmc) || !is.numeric(qmc)) {
     arg_error("`qmc` must be a numeric matrix.", call)

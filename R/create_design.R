@@ -199,8 +199,9 @@
 #' or its polish before the next row; its starts always run.
 #'
 #' A long build shows a progress bar when `progress` is `TRUE` (by default when R
-#' is interactive) and the plan is sequential: the swaps scored so far for `"imse"`, the stage and the
-#' validation log Q so far for `"coverage"`, the stage (the start being moved,
+#' is interactive) and the plan is sequential: the swaps scored so far for
+#' `"imse"`, the stage and the validation log Q so far for `"coverage"`, the
+#' stage (the start being moved,
 #' the polish) in a region or from candidates, and before it the points of a region
 #' found so far (slow only in a region that holds a small share of the box). An
 #' interrupt (Ctrl-C) ends a build at once, with no result. Under a multisession
@@ -471,9 +472,8 @@ name_columns <- function(x, column_names) {
 }
 
 # `qmc` as create_design() takes it: NULL, or a matrix of finite points with d
-# columns, checked before any build starts.
-# `qmc` stands for the box: points outside it would score coverage where no run
-# can go.
+# columns in the box (points outside it would score coverage where no run can
+# go), checked before any build starts.
 check_given_qmc <- function(qmc, d, box, column_names, call) {
   if (is.null(qmc)) return(invisible())
   if (is.data.frame(qmc)) check_design_matrix(qmc, "qmc", call)
@@ -503,9 +503,8 @@ create_imse_design <- function(n, d, start, unit_start, box, beta, restarts, uni
                                label, swaps, threads, deadline, time_limit, show_progress,
                                started, call) {
   widths <- rep_len(as.double(beta), d)
-  progress <- if (show_progress) {
-    progress_reporter(swaps * restarts, "Building the design", show = TRUE)
-  }
+  progress <- progress_reporter(swaps * restarts, "Building the design",
+                                show = show_progress)
   # R, M and R^-1, and the kernel and integral tables: one pair for a Latin
   # hypercube, one per column next to given rows. (The report's log Q on the qmc
   # points follows.)

@@ -43,8 +43,9 @@ values at this \code{beta} and \code{nugget}, as \code{\link[=q_score]{q_score()
 rounding), \code{worst} and \code{worst_point} (the worst-covered qmc row and its
 coordinates), \code{n_start}, \code{beta}, \code{nugget} and \code{device} (\code{"CPU"}). It prints
 in a few lines; \code{as.matrix()} and \code{as.data.frame()} give the grown design,
-and the other functions take the result as its points. The call stops with "No numerically eligible CPU candidate
-remains." when fewer than \code{n_add} qmc points can be added. Large
+and the other functions take the result as its points. The call stops with
+"No numerically eligible CPU candidate remains." when fewer than \code{n_add} qmc
+points can be added. Large
 augmentations show a progress bar in interactive sessions.
 }
 \description{

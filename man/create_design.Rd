@@ -347,8 +347,9 @@ threads) always run, and \code{print()} says that the limit was reached. A build
 or its polish before the next row; its starts always run.
 
 A long build shows a progress bar when \code{progress} is \code{TRUE} (by default when R
-is interactive) and the plan is sequential: the swaps scored so far for \code{"imse"}, the stage and the
-validation log Q so far for \code{"coverage"}, the stage (the start being moved,
+is interactive) and the plan is sequential: the swaps scored so far for
+\code{"imse"}, the stage and the validation log Q so far for \code{"coverage"}, the
+stage (the start being moved,
 the polish) in a region or from candidates, and before it the points of a region
 found so far (slow only in a region that holds a small share of the box). An
 interrupt (Ctrl-C) ends a build at once, with no result. Under a multisession

@@ -73,6 +73,9 @@ qmc_points <- function(m, d, randomize = FALSE, seed = NULL, region = NULL, lowe
   }
   check_region_function(region, call)
   box <- design_box(lower, upper, d, call)
+  # The points and the copies made on the way: two, and two more when scaled to a box.
+  copies <- if (all(box$lower == 0) && all(box$upper == 1)) 2 else 4
+  check_available_memory(call, point_memory(copies * as.double(m) * d, m, d))
   # qrng seeds R's generator with `seed`: the caller's stream is put back.
   seeded <- randomize && !is.null(seed)
   if (randomize && is.null(seed) && !is.null(region)) {

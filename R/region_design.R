@@ -451,7 +451,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   n_start <- nrow(unit_start) %||% 0L
   # The moves keep three n x n matrices and three n x m ones on the objective points.
   memory <- working_memory(3 * n^2 + 3 * n * region_objective_size, n,
-                           region_objective_size)
+                           region_objective_size, "points the moves are scored on")
   check_native_size(n, call, memory)
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
   if (imse && narrow_beta && n >= 2) {

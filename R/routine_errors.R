@@ -21,9 +21,19 @@ is_allocation_failure <- function(e) {
           conditionMessage(e))
 }
 
-# `memory`: the call's working memory in doubles and the sizes it follows from.
-working_memory <- function(doubles, n, m) {
-  list(bytes = 8 * doubles, n = n, m = m)
+# `memory`: the call's working memory in doubles and the sizes it follows from, as
+# the message names them. `n`, the design's rows, also tells whether the matrix
+# library can index the call's n x n matrices at all.
+working_memory <- function(doubles, n, m, points = "qmc points") {
+  list(bytes = 8 * doubles, n = n,
+       sizes = sprintf("n = %s design points and m = %s %s", count_text(n),
+                       count_text(m), points))
+}
+
+# A call without a design: m points in d dimensions.
+point_memory <- function(doubles, m, d) {
+  list(bytes = 8 * doubles, n = NULL,
+       sizes = sprintf("m = %s points in d = %s dimensions", count_text(m), count_text(d)))
 }
 
 # The matrix library counts a matrix's elements in 32 bits: a design of more rows
@@ -48,7 +58,7 @@ check_native_size <- function(n, call, memory) {
 memory_checked_from <- 2^28
 check_available_memory <- function(call, memory) {
   if (memory$bytes < memory_checked_from ||
-      as.double(memory$n)^2 > native_element_limit) {
+      (!is.null(memory$n) && as.double(memory$n)^2 > native_element_limit)) {
     return(invisible())
   }
   available <- available_memory()
@@ -86,10 +96,8 @@ allocation_message <- function(call, memory, original) {
   original <- sub("Mat::init(): requested size is too large; suggest to enable ARMA_64BIT_WORD",
                   sprintf("a matrix holds at most %s elements", count_text(native_element_limit)),
                   original, fixed = TRUE)
-  sprintf(paste("%s() needs about %s of working memory for n = %s design points and",
-                "m = %s qmc points, more than could be allocated (%s)."),
-          deparse(call[[1]]), format_bytes(memory$bytes), count_text(memory$n),
-          count_text(memory$m), original)
+  sprintf("%s() needs about %s of working memory for %s, more than could be allocated (%s).",
+          deparse(call[[1]]), format_bytes(memory$bytes), memory$sizes, original)
 }
 
 format_bytes <- function(bytes) {

@@ -342,11 +342,15 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
     region = quote(create_design(70000, 2, region = half, progress = FALSE)),
     candidates = quote(create_design(70000, 2, candidates = allowed, criterion = "imse",
                                      progress = FALSE)))
+  # (a region or candidate build's m is the points its moves are scored on)
+  points <- c(imse = "qmc points", coverage = "qmc points",
+              region = "points the moves are scored on",
+              candidates = "points the moves are scored on")
   for (build in names(builds)) {
     cond <- tryCatch(eval(builds[[build]]), error = function(e) e)
     expect_match(conditionMessage(cond), paste0(
       "^create_design\\(\\) needs about [0-9.]+ [GT]B of working memory for n = 70,000 ",
-      "design points and m = [0-9,]+ qmc points, more than could be allocated"),
+      "design points and m = [0-9,]+ ", points[[build]], ", more than could be allocated"),
       info = build)
   }
   # Every allocation failure the routines can meet is recognised as one.
@@ -372,15 +376,23 @@ test_that("a size within the matrix library's range but beyond the free memory f
   # call stops before. In a child under a 2 GiB cap, where without the check the
   # allocation would fail on the cap instead, with the library's bad_alloc.
   skip_if(VORKA:::available_memory() > 2.8e10, "more memory free than the call needs")
+  # So do a billion points in two dimensions (16 GB, and as much again for the copy
+  # on the way).
   output <- run_child_code(c(
     "library(VORKA)",
     "big <- matrix(seq(0, 1, length.out = 60000), ncol = 1)",
     "e <- tryCatch(q_score(big, matrix(0.5, 1, 1)), error = function(e) e)",
+    "cat(class(e)[1], conditionMessage(e), '\\n')",
+    "e <- tryCatch(qmc_points(1e9, 2), error = function(e) e)",
     "cat(class(e)[1], conditionMessage(e), '\\n')"))
-  expect_match(output, paste(
+  expect_match(output[1], paste(
     "^simpleError q_score\\(\\) needs about 29 GB of working memory for n = 60,000 design",
     "points and m = 1 qmc points, more than could be allocated \\(about [0-9.]+ [MGT]B is",
     "available\\)\\."))
+  expect_match(output[2], paste(
+    "^simpleError qmc_points\\(\\) needs about 32 GB of working memory for",
+    "m = 1,000,000,000 points in d = 2 dimensions, more than could be allocated",
+    "\\(about [0-9.]+ [MGT]B is available\\)\\."))
 })
 
 test_that("qmc_points gives the Sobol sequence in [0, 1)", {

@@ -92,8 +92,9 @@
 #'
 #' 1. Starts: greedy augmentation over the allowed points (from `start`, or
 #'    from the allowed point nearest to their mean), farthest-point selection,
-#'    and, without `start`, k-means centroids of the allowed points, each
-#'    snapped to the nearest allowed point.
+#'    and, without `start`, k-means centroids of the allowed points (of a
+#'    sample of 32768 of them, or 16 a row, when there are more), each snapped
+#'    to the nearest allowed point.
 #' 2. Moves: from each start, passes over the new rows move one row at a time
 #'    to another allowed point (near the row, or near the points of the region
 #'    that are worst explained or farthest from the design). A move is scored
@@ -260,7 +261,8 @@
 #'   columns take the column names of `start`, else the names of `lower` or
 #'   `upper`, else the column names of `candidates`. The candidates' columns are
 #'   taken in order: named as the design's columns in another order, they are
-#'   refused.
+#'   refused. Repeated rows count once. A million candidates in five dimensions
+#'   take some 20 seconds for a design of 30 points, a hundred thousand about 5.
 #' @param criterion `"imse"` (designs for emulators) or `"coverage"` (designs
 #'   that fill the space in the sense of the Q score); see Details. By default
 #'   `"imse"`, but `"coverage"` in two inputs and in three from 30 runs, where its

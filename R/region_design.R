@@ -22,6 +22,9 @@ region_centre_reach <- 0.75
 # with_extremes()).
 region_extreme_points <- 32L
 region_validation_size <- 8192L
+# The k-means start clusters at most this many allowed points (or so many a row).
+kmeans_sample_size <- 32768L
+kmeans_sample_per_row <- 16L
 # Points of a region on which the rows are polished off the grid of allowed points.
 region_fill_size <- 16384L
 # The moves' objective: the mean of the `tail` smallest log values, minus
@@ -103,7 +106,7 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
                 validation = validation, fill = fill,
                 propose = region_proposals(inside)))
   }
-  allowed_box <- unique(unname(candidates))
+  allowed_box <- unname(candidates)[!duplicated_rows(candidates), , drop = FALSE]
   if (!is.null(region)) {
     allowed_box <- allowed_box[inside_region(region, allowed_box, call, box$names), ,
                                drop = FALSE]
@@ -111,7 +114,7 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
   allowed <- to_unit(allowed_box, box)
   # Candidates that are `start` rows cannot be new rows as well.
   in_start <- if (n_start == 0) 0L
-              else sum(duplicated(rbind(start, allowed_box))[-seq_len(n_start)])
+              else sum(duplicated_rows(rbind(start, allowed_box))[-seq_len(n_start)])
   if (nrow(allowed) - in_start < n - n_start) {
     arg_error(sprintf(paste("`candidates` hold %s distinct allowed points%s%s, fewer than",
                             "the %s new rows of the design."),
@@ -129,6 +132,21 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
   list(allowed_box = allowed_box, allowed = allowed,
        objective = with_extremes(integration, allowed), integration = integration,
        validation = subset(region_validation_size))
+}
+
+# duplicated() of the rows of a numeric matrix, from one sort of them where
+# duplicated() would compare every row's values as a whole: the same rows are
+# marked, a million candidates in a second instead of several. The sort is
+# stable, so the first of equal rows is the one kept; + 0 makes -0 equal to 0,
+# as it is to ==.
+duplicated_rows <- function(x) {
+  if (nrow(x) < 2) return(logical(nrow(x)))
+  by_rows <- do.call(order, lapply(seq_len(ncol(x)), function(j) x[, j] + 0))
+  sorted <- x[by_rows, , drop = FALSE]
+  marked <- logical(nrow(x))
+  marked[by_rows] <- c(FALSE, rowSums(sorted[-1, , drop = FALSE] !=
+                                        sorted[-nrow(x), , drop = FALSE]) == 0)
+  marked
 }
 
 # `objective` with the first `region_extreme_points` points of a farthest-point
@@ -254,25 +272,32 @@ central_point <- function(points) {
 
 # `design` grown by n_add allowed points, each the one farthest from the rows so far.
 farthest_points <- function(design, allowed, n_add) {
+  by_column <- t(allowed)
   nearest <- rep(Inf, nrow(allowed))
   for (i in seq_len(nrow(design))) {
-    nearest <- pmin(nearest, colSums((t(allowed) - design[i, ])^2))
+    nearest <- pmin(nearest, colSums((by_column - design[i, ])^2))
   }
   for (k in seq_len(n_add)) {
     far <- which.max(nearest)
     design <- rbind(design, allowed[far, ])
-    nearest <- pmin(nearest, colSums((t(allowed) - allowed[far, ])^2))
+    nearest <- pmin(nearest, colSums((by_column - allowed[far, ])^2))
   }
   unname(design)
 }
 
 # k-means centroids of the allowed points, each snapped to its nearest allowed
-# point not taken yet.
+# point not taken yet. Of many candidates the centroids are those of a sample
+# (a few thousand points a centroid would place them as well, at a fraction of
+# the time); the snapping looks at all of them.
 kmeans_points <- function(allowed, n) {
-  centres <- suppressWarnings(stats::kmeans(allowed, n, nstart = 3, iter.max = 50)$centers)
+  sample_size <- max(kmeans_sample_size, kmeans_sample_per_row * n)
+  clustered <- if (nrow(allowed) <= sample_size) allowed
+               else allowed[sort(sample.int(nrow(allowed), sample_size)), , drop = FALSE]
+  centres <- suppressWarnings(stats::kmeans(clustered, n, nstart = 3, iter.max = 50)$centers)
+  by_column <- t(allowed)
   taken <- integer()
   for (k in seq_len(n)) {
-    dist2 <- colSums((t(allowed) - centres[k, ])^2)
+    dist2 <- colSums((by_column - centres[k, ])^2)
     dist2[taken] <- Inf
     taken <- c(taken, which.min(dist2))
   }

@@ -90,7 +90,8 @@ new point of the design is one of its rows. The design's
 columns take the column names of \code{start}, else the names of \code{lower} or
 \code{upper}, else the column names of \code{candidates}. The candidates' columns are
 taken in order: named as the design's columns in another order, they are
-refused.}
+refused. Repeated rows count once. A million candidates in five dimensions
+take some 20 seconds for a design of 30 points, a hundred thousand about 5.}
 
 \item{criterion}{\code{"imse"} (designs for emulators) or \code{"coverage"} (designs
 that fill the space in the sense of the Q score); see Details. By default
@@ -240,8 +241,9 @@ apply in a general region, so the build differs from the box's:
 \enumerate{
 \item Starts: greedy augmentation over the allowed points (from \code{start}, or
 from the allowed point nearest to their mean), farthest-point selection,
-and, without \code{start}, k-means centroids of the allowed points, each
-snapped to the nearest allowed point.
+and, without \code{start}, k-means centroids of the allowed points (of a
+sample of 32768 of them, or 16 a row, when there are more), each snapped
+to the nearest allowed point.
 \item Moves: from each start, passes over the new rows move one row at a time
 to another allowed point (near the row, or near the points of the region
 that are worst explained or farthest from the design). A move is scored

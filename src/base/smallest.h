@@ -43,14 +43,33 @@ inline double ranked_value(double v) {
 
 // The indices of the `count` smallest of n values (all when fewer), ordered by
 // value and then by index, as a stable sort orders them; values ranked by
-// ranked_value. `ranked` is scratch; `out` is overwritten.
+// ranked_value. `ranked` is scratch; `out` is overwritten. A few of many (the
+// allowed points nearest to one point, among a million candidates) are kept in
+// one pass, sorted as they come: most values lose against the last of those kept
+// in a single comparison, where a selection over all n would first copy and
+// shuffle every one. Either way the same indices come out in the same order.
 inline void smallest_indices(const double* values, std::size_t n, std::size_t count,
                              std::vector<std::pair<double, arma::uword>>& ranked,
                              std::vector<arma::uword>& out) {
-  ranked.resize(n);
-  for (std::size_t j = 0; j < n; ++j)
-    ranked[j] = {ranked_value(values[j]), arma::uword(j)};
-  count = sort_smallest(ranked, count, std::less<std::pair<double, arma::uword>>());
+  using Ranked = std::pair<double, arma::uword>;
+  constexpr std::size_t kFewKept = 64;
+  if (n > 0 && count <= kFewKept && count < n / 16) {
+    count = std::max<std::size_t>(count, 1);
+    ranked.clear();
+    for (std::size_t j = 0; j < n; ++j) {
+      const Ranked item{ranked_value(values[j]), arma::uword(j)};
+      if (ranked.size() == count) {
+        if (!(item < ranked.back())) continue;
+        ranked.pop_back();
+      }
+      ranked.insert(std::upper_bound(ranked.begin(), ranked.end(), item), item);
+    }
+  } else {
+    ranked.resize(n);
+    for (std::size_t j = 0; j < n; ++j)
+      ranked[j] = {ranked_value(values[j]), arma::uword(j)};
+    count = sort_smallest(ranked, count, std::less<Ranked>());
+  }
   out.resize(count);
   for (std::size_t k = 0; k < count; ++k) out[k] = ranked[k].second;
 }

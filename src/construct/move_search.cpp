@@ -220,11 +220,13 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
   std::vector<double> trace;
   std::vector<double> distances;
   std::vector<std::pair<double, arma::uword>> ranked;
-  std::vector<arma::uword> found, targets, aimed, candidates, tried;
+  std::vector<arma::uword> targets, aimed, candidates, tried;
   std::vector<arma::uword> order(rows.size());
 
   // The allowed points nearest to the qmc points worst explained and farthest
-  // from the design; recomputed after every accepted move.
+  // from the design; recomputed after every accepted move. The points nearest to
+  // a qmc point do not change: each is found once.
+  std::vector<std::vector<arma::uword>> nearest_to_qmc(qmc.n_rows);
   const auto find_aimed = [&] {
     aimed.clear();
     smallest_indices(model.log_values().memptr(), qmc.n_rows, kTargets, ranked, targets);
@@ -234,11 +236,15 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
     smallest_indices(negated.data(), negated.size(), kTargets, ranked, farthest);
     targets.insert(targets.end(), farthest.begin(), farthest.end());
     for (const arma::uword u : targets) {
-      nearest_allowed(allowed, qmc, u, kPerTarget, distances, ranked, found);
-      aimed.insert(aimed.end(), found.begin(), found.end());
+      std::vector<arma::uword>& nearest = nearest_to_qmc[u];
+      if (nearest.empty())
+        nearest_allowed(allowed, qmc, u, kPerTarget, distances, ranked, nearest);
+      aimed.insert(aimed.end(), nearest.begin(), nearest.end());
     }
   };
   find_aimed();
+  // The allowed points nearest to each row, found again only after the row moves.
+  std::vector<std::vector<arma::uword>> nearest_to_row(design.n_rows);
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point started = Clock::now();
@@ -264,8 +270,12 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
       }
       candidates = aimed;
       if (nearby > 0) {
-        nearest_allowed(allowed, model.design(), row, nearby, distances, ranked, found);
-        candidates.insert(candidates.end(), found.begin(), found.end());
+        std::vector<arma::uword>& near_row = nearest_to_row[row];
+        if (near_row.empty()) {
+          nearest_allowed(allowed, model.design(), row, nearby, distances, ranked,
+                          near_row);
+        }
+        candidates.insert(candidates.end(), near_row.begin(), near_row.end());
       }
       std::sort(candidates.begin(), candidates.end());
       candidates.erase(std::unique(candidates.begin(), candidates.end()),
@@ -346,6 +356,7 @@ MoveOutcome move_search(const arma::mat& design, const arma::mat& allowed,
         ++accepted;
         ++moved;
         current = confirmed;
+        nearest_to_row[row].clear();
         if (++since_refactorised == kAcceptsBetweenRefactorisations) {
           since_refactorised = 0;
           if (!model.refactorise(threads)) {

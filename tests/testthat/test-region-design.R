@@ -311,6 +311,13 @@ test_that("region and candidate builds put every point inside and keep start row
   o <- create_design(5, 1, candidates = line, progress = FALSE)
   expect_true(all(key(o$design) %in% key(line)))
   expect_false(anyDuplicated(o$design) > 0)
+  # Tens of thousands of candidates, each given twice (the k-means start clusters a
+  # sample of them): exact, distinct rows.
+  grid <- as.matrix(expand.grid(seq(0, 1, length.out = 200), seq(0, 1, length.out = 200)))
+  twice <- rbind(grid, grid[sample(nrow(grid)), ])
+  g <- create_design(6, 2, candidates = twice, progress = FALSE)
+  expect_true(all(key(g$design) %in% key(grid)))
+  expect_false(anyDuplicated(g$design) > 0)
   # As many new rows as candidates: the design is every candidate (its fill on
   # them is 0), with or without start rows among them.
   five <- matrix(runif(10), ncol = 2)
@@ -488,6 +495,22 @@ test_that("a region that draws random numbers or sets a seed leaves the build's 
     points <- qmc_points(50, 2, randomize = TRUE, region = regions[[kind]])
     set.seed(9)
     expect_identical(points, qmc_points(50, 2, randomize = TRUE, region = disc), info = kind)
+  }
+})
+
+test_that("repeated candidates are found as duplicated() finds them", {
+  set.seed(5)
+  levels <- c(0, -0, 0.25, 1 / 3, 1)
+  cases <- list(
+    "one row" = matrix(0.5, 1, 3),
+    "one column" = matrix(sample(levels, 40, TRUE)),
+    "no repeats" = matrix(runif(60), 20, 3),
+    "many repeats, -0 and 0" = matrix(sample(levels, 300, TRUE), 100, 3),
+    "equal rows far apart" = rbind(c(1, 2), c(3, 4), c(1, 2.5), c(1, 2)),
+    "rows equal but for their last column" = cbind(1, 1, c(0.1, 0.2, 0.1)))
+  for (case in names(cases)) {
+    x <- cases[[case]]
+    expect_identical(VORKA:::duplicated_rows(x), as.vector(duplicated(x)), info = case)
   }
 })
 

@@ -549,5 +549,6 @@ move_threads <- function(n, m, threads) {
 
 # For each row of `x`, the index of the nearest row of `points`.
 nearest_rows <- function(x, points) {
-  vapply(seq_len(nrow(x)), function(i) which.min(colSums((t(points) - x[i, ])^2)), 1L)
+  by_column <- t(points)
+  vapply(seq_len(nrow(x)), function(i) which.min(colSums((by_column - x[i, ])^2)), 1L)
 }

@@ -22,6 +22,9 @@ region_centre_reach <- 0.75
 # with_extremes()).
 region_extreme_points <- 32L
 region_validation_size <- 8192L
+# A build from many candidates holds up to this many copies of them at once
+# (15.5 times their size at a million rows in five dimensions).
+region_candidate_copies <- 16
 # The k-means start clusters at most this many allowed points (or so many a row).
 kmeans_sample_size <- 32768L
 kmeans_sample_per_row <- 16L
@@ -474,9 +477,13 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
                                  narrow_beta = FALSE) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
-  # The moves keep three n x n matrices and three n x m ones on the objective points.
-  memory <- working_memory(3 * n^2 + 3 * n * region_objective_size, n,
-                           region_objective_size, "points the moves are scored on")
+  # The moves keep three n x n matrices and three n x m ones on the objective points;
+  # many candidates take most for the copies made of them on the way.
+  candidate_count <- if (!is.null(candidates)) nrow(candidates)
+  memory <- working_memory(
+    3 * n^2 + 3 * n * region_objective_size +
+      region_candidate_copies * as.double(candidate_count %||% 0) * d,
+    n, region_objective_size, "points the moves are scored on", candidate_count)
   check_native_size(n, call, memory)
   points <- region_point_sets(n, start, d, box, region, candidates, call, show_progress)
   if (imse && narrow_beta && n >= 2) {

@@ -24,9 +24,11 @@ is_allocation_failure <- function(e) {
 # `memory`: the call's working memory in doubles and the sizes it follows from, as
 # the message names them. `n`, the design's rows, also tells whether the matrix
 # library can index the call's n x n matrices at all.
-working_memory <- function(doubles, n, m, points = "qmc points") {
+working_memory <- function(doubles, n, m, points = "qmc points", candidates = NULL) {
   list(bytes = 8 * doubles, n = n,
-       sizes = sprintf("n = %s design points and m = %s %s", count_text(n),
+       sizes = sprintf("n = %s design points%s and m = %s %s", count_text(n),
+                       if (is.null(candidates)) ""
+                       else sprintf(", %s candidates", count_text(candidates)),
                        count_text(m), points))
 }
 

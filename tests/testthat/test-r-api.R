@@ -342,15 +342,16 @@ test_that("a size the machine cannot hold fails at once and says what it needed"
     region = quote(create_design(70000, 2, region = half, progress = FALSE)),
     candidates = quote(create_design(70000, 2, candidates = allowed, criterion = "imse",
                                      progress = FALSE)))
-  # (a region or candidate build's m is the points its moves are scored on)
-  points <- c(imse = "qmc points", coverage = "qmc points",
-              region = "points the moves are scored on",
-              candidates = "points the moves are scored on")
+  # (a region or candidate build's m is the points its moves are scored on, and
+  # the candidates count)
+  sizes <- c(imse = " and m = [0-9,]+ qmc points", coverage = " and m = [0-9,]+ qmc points",
+             region = " and m = 2,048 points the moves are scored on",
+             candidates = ", 100,000 candidates and m = 2,048 points the moves are scored on")
   for (build in names(builds)) {
     cond <- tryCatch(eval(builds[[build]]), error = function(e) e)
     expect_match(conditionMessage(cond), paste0(
       "^create_design\\(\\) needs about [0-9.]+ [GT]B of working memory for n = 70,000 ",
-      "design points and m = [0-9,]+ ", points[[build]], ", more than could be allocated"),
+      "design points", sizes[[build]], ", more than could be allocated"),
       info = build)
   }
   # Every allocation failure the routines can meet is recognised as one.

@@ -571,9 +571,23 @@ check_start <- function(start, n, d, box, call) {
   if (!all(is.finite(start))) arg_error("`start` must hold finite numbers.", call)
   unit <- to_unit(start, box)
   if (anyNA(unit) || any(unit < 0 | unit > 1)) {
-    arg_error("`start` must lie in the box `lower`..`upper`.", call)
+    arg_error(paste0("`start` must lie in the box `lower`..`upper`",
+                     outside_box_text(start, unit, box), "."), call)
   }
   unname(unit)
+}
+
+# Where points (`x`, and `unit`, the same in the unit cube) leave the box: the
+# first column that does, with the range of its values and the box's, so that
+# points given in their own units without `lower` and `upper` (which default to
+# 0 and 1) say what to set.
+outside_box_text <- function(x, unit, box) {
+  column <- which(colSums(is.na(unit) | unit < 0 | unit > 1) > 0)[1]
+  name <- colnames(x)[column]
+  sprintf("; column %d%s holds values from %s to %s, outside %s to %s",
+          column, if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name),
+          format(min(x[, column]), digits = 4), format(max(x[, column]), digits = 4),
+          format(box$lower[column], digits = 4), format(box$upper[column], digits = 4))
 }
 
 # Candidate swaps per exchange pass: 32 per point up to 80 points, then growing

@@ -181,7 +181,8 @@ check_candidates <- function(candidates, d, box, call) {
   }
   unit <- to_unit(candidates, box)
   if (anyNA(unit) || any(unit < 0 | unit > 1)) {
-    arg_error("`candidates` must be finite points in the box `lower`..`upper`.", call)
+    arg_error(paste0("`candidates` must be finite points in the box `lower`..`upper`",
+                     outside_box_text(candidates, unit, box), "."), call)
   }
   candidates
 }

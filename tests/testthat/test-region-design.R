@@ -593,7 +593,13 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
   expect_error(create_design(6, 2, candidates = matrix(runif(6), ncol = 3)),
                "`candidates` must have 2 columns")
   expect_error(create_design(6, 2, candidates = matrix(c(runif(9), 2), ncol = 2)),
-               "in the box")
+               paste("in the box `lower`..`upper`; column 2 holds values from [0-9.]+ to 2,",
+                     "outside 0 to 1\\.$"))
+  # Candidates in their own units, where the box was left at the unit cube: the
+  # message names the column and its range.
+  settings <- expand.grid(speed = seq(10, 50, by = 5), load = c(1, 2, 4, 8))
+  expect_error(create_design(6, 2, candidates = settings),
+               "column 1 (speed) holds values from 10 to 50, outside 0 to 1.", fixed = TRUE)
   expect_error(create_design(6, 2, candidates = matrix(runif(10), ncol = 2)),
                "5 distinct allowed points, fewer than the 6 new rows")
   expect_error(create_design(6, 2, candidates = matrix(runif(40), ncol = 2),

@@ -11,7 +11,8 @@
 #' `nugget = 0`) is set aside and the next-worst point is tried.
 #'
 #' The kernel exponent is 1. The default `beta` is the one [q_score()] uses for a
-#' design of the final size, `nrow(design) + n_add` points.
+#' design of the final size, `nrow(design) + n_add` points (for the unit cube,
+#' with the same warning for points in their own units).
 #'
 #' @inheritParams q_score
 #' @param n_add Number of points to add, a whole number (0 adds none).
@@ -48,6 +49,7 @@ augment_design <- function(design, qmc, n_add,
   check_at_most(n_add, nrow(qmc), "n_add", "nrow(qmc)")
   check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
+  if (missing(beta)) warn_default_scale(qmc, sys.call())
   n <- nrow(design)
   m <- nrow(qmc)
   size <- n + n_add

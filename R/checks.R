@@ -136,6 +136,22 @@ default_beta <- function(n, d) {
   (n^(-1 / d) / 2)^2
 }
 
+# The default scale is for points in the unit cube. Points in their own units
+# (a design's `design` and qmc points drawn in its box) would be scored with a
+# kernel far narrower than their spacing, and every score would mean little: a
+# warning says so when the qmc points span more than twice the cube in a column.
+warn_default_scale <- function(qmc, call) {
+  spans <- apply(qmc, 2, function(column) diff(range(column)))
+  if (!any(spans > 2)) return(invisible())
+  column <- which.max(spans)
+  name <- colnames(qmc)[column]
+  warning(simpleWarning(sprintf(paste(
+    "The qmc points span %s in column %d%s, and the default `beta` suits points in the",
+    "unit cube: score points mapped to it (a design's `unit`), or give `beta`."),
+    format(spans[column], digits = 3), column,
+    if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name)), call))
+}
+
 # As match.arg(): the default (every choice) selects the first, and a unique
 # abbreviation its choice; the error names the argument and the exported call.
 check_choice <- function(x, choices, arg, call = sys.call(-1)) {

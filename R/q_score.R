@@ -36,7 +36,9 @@
 #'   for inputs of unequal importance: column c's factor is then
 #'   \eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
 #'   (a wider scale for an input that matters less). Equal scales give exactly the
-#'   result of the single one.
+#'   result of the single one. The default is for points in the unit cube; with
+#'   it, qmc points that span more than 2 in a column (points in their own units)
+#'   give a warning.
 #' @param nugget Added to the diagonal of the correlation matrix, a non-negative
 #'   number.
 #' @return An object of class `"vorka_q_score"`: a list with elements
@@ -66,6 +68,7 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_positive(alpha, "alpha")
   check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
+  if (missing(beta)) warn_default_scale(qmc, sys.call())
   n <- nrow(design)
   m <- nrow(qmc)
   res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),

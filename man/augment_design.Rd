@@ -29,7 +29,9 @@ the columns of \code{design} in another order, they are refused.}
 for inputs of unequal importance: column c's factor is then
 \eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
 (a wider scale for an input that matters less). Equal scales give exactly the
-result of the single one.}
+result of the single one. The default is for points in the unit cube; with
+it, qmc points that span more than 2 in a column (points in their own units)
+give a warning.}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}
@@ -61,7 +63,8 @@ correlation matrix singular (for example a copy of a design point with
 }
 \details{
 The kernel exponent is 1. The default \code{beta} is the one \code{\link[=q_score]{q_score()}} uses for a
-design of the final size, \code{nrow(design) + n_add} points.
+design of the final size, \code{nrow(design) + n_add} points (for the unit cube,
+with the same warning for points in their own units).
 }
 \examples{
 qmc <- qmc_points(512, 2)

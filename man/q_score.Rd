@@ -29,7 +29,9 @@ the columns of \code{design} in another order, they are refused.}
 for inputs of unequal importance: column c's factor is then
 \eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
 (a wider scale for an input that matters less). Equal scales give exactly the
-result of the single one.}
+result of the single one. The default is for points in the unit cube; with
+it, qmc points that span more than 2 in a column (points in their own units)
+give a warning.}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}

@@ -40,10 +40,10 @@ test_that("augment_design and optimize_design call their routines in their order
 
 test_that("a design of create_design() or a data frame of numbers is taken as its points", {
   set.seed(3)
-  x <- create_design(6, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
+  x <- create_design(6, 2, lower = c(0, 10), upper = c(1, 11.5), criterion = "coverage",
                      restarts = 1, progress = FALSE)
   points <- as.matrix(x)
-  qmc <- qmc_points(200, 2, lower = c(0, 10), upper = c(1, 20))
+  qmc <- qmc_points(200, 2, lower = c(0, 10), upper = c(1, 11.5))
   # The defaults that depend on the design (its kernel scale, the window) follow
   # its points as well.
   expect_identical(q_score(x, qmc), q_score(points, qmc))
@@ -57,7 +57,7 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # Extended by create_design() itself.
   grow <- function(start) {
     set.seed(4)
-    create_design(9, 2, start = start, lower = c(0, 10), upper = c(1, 20),
+    create_design(9, 2, start = start, lower = c(0, 10), upper = c(1, 11.5),
                   criterion = "coverage", restarts = 1, progress = FALSE)$design
   }
   expect_identical(grow(x), grow(points))
@@ -76,7 +76,7 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   expect_identical(optimize_design(points, qmc_frame), optimize_design(points, named_qmc))
   reported <- function(qmc) {
     set.seed(6)
-    create_design(6, 2, lower = c(0, 10), upper = c(1, 20), qmc = qmc, criterion = "coverage",
+    create_design(6, 2, lower = c(0, 10), upper = c(1, 11.5), qmc = qmc, criterion = "coverage",
                   progress = FALSE)$log_Q
   }
   expect_identical(reported(qmc_frame), reported(named_qmc))
@@ -92,7 +92,7 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
                      augment_design(result$design, qmc, n_add = 2))
     expect_identical(optimize_design(result, qmc), optimize_design(result$design, qmc))
   }
-  extended <- create_design(12, 2, start = grown, lower = c(0, 10), upper = c(1, 20),
+  extended <- create_design(12, 2, start = grown, lower = c(0, 10), upper = c(1, 11.5),
                             criterion = "coverage", restarts = 1, progress = FALSE)
   expect_identical(extended$design[1:9, ], grown$design)
   expect_error(q_score(data.frame(a = points[, 1], b = "x"), qmc),
@@ -104,19 +104,55 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # With no rows, as a matrix with none.
   expect_error(q_score(as.data.frame(points)[0, ], qmc),
                "`design` must have at least one row and one column.", fixed = TRUE)
-  grid <- expand.grid(speed = seq(0, 1, 0.25), load = seq(10, 20, 2.5))
+  grid <- expand.grid(speed = seq(0, 1, 0.25), load = seq(10, 11.5, 0.375))
   choose <- function(candidates) {
     set.seed(5)
-    create_design(6, 2, lower = c(0, 10), upper = c(1, 20), candidates = candidates,
+    create_design(6, 2, lower = c(0, 10), upper = c(1, 11.5), candidates = candidates,
                   progress = FALSE)$design
   }
   chosen <- choose(grid)
   expect_identical(chosen, choose(as.matrix(grid)))
   expect_identical(colnames(chosen), c("speed", "load"))
   # The place for a further run, as the design, in the columns' names.
-  expect_identical(colnames(create_design(6, 2, lower = c(0, 10), upper = c(1, 20),
+  expect_identical(colnames(create_design(6, 2, lower = c(0, 10), upper = c(1, 11.5),
                                           candidates = grid, progress = FALSE)$next_run),
                    c("speed", "load"))
+})
+
+test_that("the default kernel scale warns for points that are not in the unit cube", {
+  set.seed(3)
+  boxed <- create_design(6, 2, lower = c(0, 10), upper = c(1, 20), criterion = "coverage",
+                         restarts = 1, progress = FALSE)
+  in_box <- qmc_points(128, 2, lower = c(0, 10), upper = c(1, 20))
+  wide <- cbind(qmc_points(128, 2), temp = seq(20, 80, length.out = 128))
+  colnames(wide) <- c("a", "b", "temp")
+  spans <- "The qmc points span 60 in column 3 (temp)"
+  cases <- list(
+    list(quote(q_score(boxed, in_box)), "The qmc points span 9.92 in column 2"),
+    list(quote(augment_design(boxed, in_box, 2)), "The qmc points span 9.92 in column 2"),
+    list(quote(q_score(wide[1:5, ], wide)), spans),
+    list(quote(augment_design(wide[1:5, ], wide, 2)), spans),
+    # a span of 2 (as [-1, 1]) still passes, and so does a box of the unit
+    # cube's size elsewhere; the unit design of a boxed build too
+    list(quote(q_score(2 * wide[1:5, 1:2] - 1, 2 * wide[, 1:2] - 1)), NA),
+    list(quote(q_score(wide[1:5, 1:2] + 10, wide[, 1:2] + 10)), NA),
+    list(quote(q_score(boxed$unit, qmc_points(128, 2))), NA),
+    # a scale given is the caller's
+    list(quote(q_score(boxed, in_box, beta = 0.5)), NA),
+    list(quote(augment_design(wide[1:5, ], wide, 2, beta = 100)), NA))
+  for (case in cases) {
+    warned <- tryCatch({
+      eval(case[[1]])
+      NULL
+    }, warning = function(w) w)
+    if (is.na(case[[2]])) {
+      expect_null(warned, info = deparse(case[[1]]))
+    } else {
+      expect_match(conditionMessage(warned), case[[2]], fixed = TRUE,
+                   info = deparse(case[[1]]))
+      expect_identical(conditionCall(warned)[[1]], case[[1]][[1]])
+    }
+  }
 })
 
 test_that("results carry the names of the columns they were given", {

@@ -155,10 +155,10 @@ print.summary.vorka_design <- function(x, ...) {
 
 #' Plot a design's pairs of columns
 #'
-#' Draws every pair of columns of the design in its box, with the given rows
-#' (from `start`) filled, and marks with a red cross the qmc point that the
-#' design explains worst at its kernel scale `beta`, the place a further run
-#' would help most: among 4096
+#' Draws every pair of columns of the design in its box (two columns as one
+#' scatter plot over the whole box), with the given rows (from `start`) filled,
+#' and marks with a red cross the qmc point that the design explains worst at its
+#' kernel scale `beta`, the place a further run would help most: among 4096
 #' Sobol points of the box, or for a design in a region or from candidates its
 #' `next_run` (inside the region, or a candidate).
 #'
@@ -168,8 +168,8 @@ print.summary.vorka_design <- function(x, ...) {
 #'   ten (pairs of many more columns leave each panel too small to read, and
 #'   too small for the device's margins).
 #' @param ... Graphics arguments (`col`, `pch`, `cex`, `main`, ...), passed to
-#'   [graphics::pairs()] (to [graphics::plot()] for one column); given, they
-#'   replace the plot's own marks.
+#'   [graphics::pairs()] (to [graphics::plot()] for one or two columns); given,
+#'   they replace the plot's own marks.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
@@ -206,6 +206,12 @@ plot.vorka_design <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 1
     args <- utils::modifyList(c(marks, list(yaxt = "n", ylab = "", xlab = labels)),
                               list(...))
     do.call(graphics::plot, c(list(points[, 1], rep(0, nrow(points))), args))
+  } else if (length(columns) == 2) {
+    limits <- function(c) c(x$lower[columns[c]], x$upper[columns[c]])
+    args <- utils::modifyList(c(marks, list(xlab = labels[1], ylab = labels[2],
+                                            xlim = limits(1), ylim = limits(2))),
+                              list(...))
+    do.call(graphics::plot, c(list(points[, 1], points[, 2]), args))
   } else {
     args <- utils::modifyList(c(marks, list(labels = labels)), list(...))
     do.call(graphics::pairs, c(list(points), args))

@@ -12,8 +12,8 @@
 \item{y}{The columns, when given as the second argument without a name.}
 
 \item{...}{Graphics arguments (\code{col}, \code{pch}, \code{cex}, \code{main}, ...), passed to
-\code{\link[graphics:pairs]{graphics::pairs()}} (to \code{\link[graphics:plot.default]{graphics::plot()}} for one column); given, they
-replace the plot's own marks.}
+\code{\link[graphics:pairs]{graphics::pairs()}} (to \code{\link[graphics:plot.default]{graphics::plot()}} for one or two columns); given,
+they replace the plot's own marks.}
 
 \item{columns}{The columns to draw, by number or name: by default the first
 ten (pairs of many more columns leave each panel too small to read, and
@@ -23,10 +23,10 @@ too small for the device's margins).}
 \code{x}, invisibly.
 }
 \description{
-Draws every pair of columns of the design in its box, with the given rows
-(from \code{start}) filled, and marks with a red cross the qmc point that the
-design explains worst at its kernel scale \code{beta}, the place a further run
-would help most: among 4096
+Draws every pair of columns of the design in its box (two columns as one
+scatter plot over the whole box), with the given rows (from \code{start}) filled,
+and marks with a red cross the qmc point that the design explains worst at its
+kernel scale \code{beta}, the place a further run would help most: among 4096
 Sobol points of the box, or for a design in a region or from candidates its
 \code{next_run} (inside the region, or a candidate).
 }

@@ -537,6 +537,14 @@ test_that("print, summary and plot describe the design", {
   expect_identical(plot(wide, col = "blue", pch = 3, cex = 2, labels = letters[1:10]), wide)
   line <- create_design(5, 1, progress = FALSE)
   expect_identical(plot(line, xlab = "time", ylab = "", col = "blue"), line)
+  # Two columns: one scatter plot over the whole box, not only the points' range.
+  few <- create_design(3, 2, start = cbind(c(1, 1.2), c(20, 21)), lower = c(0, 10),
+                       upper = c(4, 40), progress = FALSE)
+  expect_identical(plot(few), few)
+  drawn <- par("usr")
+  expect_true(drawn[1] < 0 && drawn[2] > 4 && drawn[3] < 10 && drawn[4] > 40)
+  expect_identical(plot(few, xlab = "speed", col = "blue", xlim = c(1, 2)), few)
+  expect_true(par("usr")[1] > 0.9 && par("usr")[2] < 2.1)
   for (bad in list(0, 41, 2.5, NA, character(), "v41", list(1))) {
     expect_error(plot(wide, columns = bad), "`columns`", info = deparse(bad))
   }

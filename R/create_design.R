@@ -10,7 +10,9 @@
 #' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
 #' (`beta = 1.2` unless given), computed exactly from one-dimensional integrals in
 #' closed form. From a random Latin hypercube on the levels
-#' \eqn{(l - 1/2) / n}, `swaps` random swaps of one column's entries
+#' \eqn{(l - 1/2) / n} (with `start`, as in step 2 of the coverage build below,
+#' the levels of the new rows' own Latin hypercube taken when they leave a smaller
+#' largest gap), `swaps` random swaps of one column's entries
 #' between two new rows (by default 20 per entry of the design up to 200 points)
 #' are each scored exactly by a rank-two update, on `threads` threads, and kept
 #' when they lower the criterion; the design does not depend on the thread count.
@@ -49,7 +51,11 @@
 #'    \eqn{(l - 1/2) / n}, \eqn{l = 1, \dots, n}, in the order of their ranks, so
 #'    every column is a permutation of the levels and no two points share a
 #'    coordinate. With `start`, its rows stay exactly as given: each of their
-#'    coordinates removes the nearest free level, and the new rows share the rest.
+#'    coordinates removes the nearest free level, and the new rows share the rest,
+#'    unless levels of their own, \eqn{(l - 1/2) / (n - n_0)} for \eqn{n_0}
+#'    start rows, give a better log Q on the validation set (runs made in one
+#'    corner leave free only the levels away from it in every column, and new rows
+#'    on those could fill only the opposite corner).
 #' 3. Exchange search: swaps of one column's entries between two new rows keep
 #'    the levels. Each candidate swap is scored on a randomised Sobol set of 4096
 #'    points by a rank-two update of the design's factorisation. The objective

@@ -41,7 +41,11 @@ imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = In
                        progress = NULL) {
   n_start <- if (is.null(start)) 0L else nrow(start)
   design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
-  design <- assign_levels(design, n_start)
+  # (The new rows' positions are random here: what tells the two sets of levels
+  # apart is the gap the crowded one leaves, not the integrated variance.)
+  design <- level_design(design, n_start, function(x) {
+    -max(nearest_two(squared_distances(qmc_points(design_qmc_size, d), x))$first)
+  })
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   if (length(free_rows) < 2) {
     return(list(design = design, log_imse = imse_log_value(design, beta), accepted = 0L,

@@ -39,16 +39,35 @@ greedy_design <- function(design, n, d, beta) {
 # so that each column of a design without fixed rows is a permutation of them.
 # The fixed rows stay as they are; each of their coordinates takes the free level
 # nearest to it out of play, and the new rows share the remaining levels in the
-# order of their values (ties in row order).
-assign_levels <- function(design, n_start) {
+# order of their values (ties in row order). With `own_levels` the new rows take
+# the levels of a Latin hypercube of their own, (l - 0.5) / (n - n_start).
+assign_levels <- function(design, n_start, own_levels = FALSE) {
   n <- nrow(design)
   new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   for (c in seq_len(ncol(design))) {
-    free <- (seq_len(n) - 0.5) / n
-    for (v in design[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
+    if (own_levels) {
+      free <- (seq_along(new_rows) - 0.5) / length(new_rows)
+    } else {
+      free <- (seq_len(n) - 0.5) / n
+      for (v in design[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
+    }
     design[new_rows[order(design[new_rows, c])], c] <- free
   }
   design
+}
+
+# The new rows on levels: those the fixed rows leave free, which keep every
+# column's values apart from theirs, unless the new rows' own Latin hypercube
+# scores better (`score`, higher better, of the design from the same positions).
+# Fixed rows gathered in one part of the box leave free only the levels away
+# from them in every column, and new rows there can only fill the opposite
+# corner (runs made in the lower left quarter of the square, new ones all in the
+# upper right); on levels of their own the search can reach the rest.
+level_design <- function(design, n_start, score) {
+  shared <- assign_levels(design, n_start)
+  if (n_start == 0 || n_start == nrow(design)) return(shared)
+  own <- assign_levels(design, n_start, own_levels = TRUE)
+  if (isTRUE(score(own) > score(shared))) own else shared
 }
 
 # Exchange passes among the rows after the first `n_start`, each of `candidates`
@@ -174,7 +193,9 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
     cli::cli_progress_update(.envir = frame)
   }
   design <- greedy_design(start, n, d, beta)
-  design <- assign_levels(design, n_start)
+  design <- level_design(design, n_start, function(x) {
+    validation_log_Q(x, validation, beta, settings$threads)
+  })
   tick("exchange search", NA_real_)
   best <- exchange_design(design, n_start, beta, validation, settings$passes,
                           settings$candidates, settings$tail_points,

@@ -308,12 +308,18 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   design <- as.matrix(x)
   expect_identical(design[1:2, ], start)
   expect_identical(x$n_start, 2L)
+  # The new rows take, in every column, the levels the start rows leave free (each
+  # start coordinate takes the nearest out of play), or in every column those of
+  # a Latin hypercube of their own.
   unit_start <- sweep(sweep(start, 2, c(0, 2)), 2, c(1, 6), "/")
-  for (c in 1:2) {
+  taken <- function(c) sort(x$unit[3:8, c])
+  left_free <- function(c) {
     free <- design_levels(8)
     for (v in unit_start[, c]) free <- free[-which.min(abs(free - v))]
-    expect_identical(sort(x$unit[3:8, c]), free)
+    free
   }
+  expect_true(all(vapply(1:2, function(c) identical(taken(c), left_free(c)), TRUE)) ||
+                all(vapply(1:2, function(c) identical(taken(c), design_levels(6)), TRUE)))
   # a full start is the design
   set.seed(4)
   full <- create_small_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8))
@@ -332,6 +338,32 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
     expect_identical(colnames(x$design), colnames(named))
     expect_identical(unname(x$design), plain$design)
     expect_null(colnames(x$unit))
+  }
+})
+
+test_that("runs made in one corner are completed over the rest of the box", {
+  # Six runs in the lower left quarter: the levels they leave free are the upper
+  # ones in both columns, where new rows could only fill the upper right quarter.
+  made <- cbind(c(0.05, 0.15, 0.25, 0.35, 0.45, 0.30), c(0.40, 0.10, 0.30, 0.05, 0.20, 0.45))
+  quarter <- function(x) 1 + (x[, 1] > 0.5) + 2 * (x[, 2] > 0.5)
+  # ten runs of a design in the unit square, now in a box ten times as wide
+  set.seed(1)
+  small <- create_design(10, 2, progress = FALSE)
+  cases <- list(
+    list(n = 12, start = made, upper = 1, criterion = "coverage"),
+    list(n = 12, start = made, upper = 1, criterion = "imse"),
+    list(n = 14, start = small$design, upper = 10, criterion = "coverage"))
+  for (case in cases) {
+    set.seed(2)
+    x <- create_design(case$n, 2, start = case$start, upper = case$upper,
+                       criterion = case$criterion, progress = FALSE)
+    new <- x$unit[-seq_len(nrow(case$start)), , drop = FALSE]
+    label <- paste(case$criterion, case$upper)
+    expect_identical(as.matrix(x)[seq_len(nrow(case$start)), ], unname(case$start))
+    # the made runs all lie in the lower left quarter (of the box); the new ones
+    # reach at least two of the other three, where they all took the upper right
+    expect_true(all(quarter(x$unit[seq_len(nrow(case$start)), , drop = FALSE]) == 1))
+    expect_gte(length(unique(setdiff(quarter(new), 1))), 2, label = label)
   }
 })
 

@@ -147,7 +147,8 @@ warn_default_scale <- function(qmc, call) {
   name <- colnames(qmc)[column]
   warning(simpleWarning(sprintf(paste(
     "The qmc points span %s in column %d%s, and the default `beta` suits points in the",
-    "unit cube: score points mapped to it (a design's `unit`), or give `beta`."),
+    "unit cube: score points mapped to it (a design's `unit`), or give `beta` in these",
+    "units (a unit-cube scale times each column's squared width, one per column)."),
     format(spans[column], digits = 3), column,
     if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name)), call))
 }

@@ -460,6 +460,7 @@ restart_builds <- function(restarts, build) {
 # Var1, Var2). Names given both with `start` and with the bounds must agree.
 design_column_names <- function(start, candidates, box, call) {
   given <- colnames(start)
+  check_column_order(start, "start", box$names, "the bounds", call)
   if (!is.null(given) && !is.null(box$names) && !identical(given, box$names)) {
     arg_error(sprintf(paste("The column names of `start` (%s) differ from those of the",
                             "bounds (%s); give the columns one set of names."),
@@ -572,7 +573,9 @@ check_start <- function(start, n, d, box, call) {
   if (is.null(start)) return(NULL)
   check_design_matrix(start, "start", call = call)
   if (ncol(start) != d || nrow(start) > n) {
-    arg_error(sprintf("`start` must have %d columns and at most %d rows.", d, n), call)
+    arg_error(sprintf("`start` must have %d columns and at most %d rows; it has %s%s and %s.",
+                      d, n, counted(ncol(start), "column"), named_columns_text(start),
+                      counted(nrow(start), "row")), call)
   }
   if (!all(is.finite(start))) arg_error("`start` must hold finite numbers.", call)
   unit <- to_unit(start, box)
@@ -581,6 +584,12 @@ check_start <- function(start, n, d, box, call) {
                      outside_box_text(start, unit, box), "."), call)
   }
   unname(unit)
+}
+
+# " (a, b, c)": the column names of `x`, when it has any (a column too many from
+# read.csv() of a file written with row names shows as "X").
+named_columns_text <- function(x) {
+  if (is.null(colnames(x))) "" else sprintf(" (%s)", paste(colnames(x), collapse = ", "))
 }
 
 # Where points (`x`, and `unit`, the same in the unit cube) leave the box: the

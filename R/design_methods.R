@@ -47,8 +47,9 @@ as.data.frame.vorka_optimized <- as.data.frame.vorka_design
 print.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %s in %s\n", counted(nrow(x$design), "point"),
               counted(ncol(x$design), "dimension")))
+  # (A log Q that rounds to zero from below shows as 0.0000, not -0.0000.)
   cat(sprintf("  log Q %.4f (on %s, beta %s); maximin distance %.4f (unit cube)\n",
-              x$log_Q, x$qmc_label, show_widths(x$beta), x$maximin))
+              round(x$log_Q, 4) + 0, x$qmc_label, show_widths(x$beta), x$maximin))
   kept <- if (x$n_start > 0) sprintf("keeping %s", counted(x$n_start, "given row")) else ""
   best_of <- if (x$restarts > 1) sprintf(", best of %d restarts", x$restarts) else ""
   lowered <- if (identical(x$criterion, "imse") && !is.na(x$log_imse)) {
@@ -118,8 +119,8 @@ print.summary.vorka_design <- function(x, ...) {
   cat(sprintf("VORKA design: %s in %s (%d given)\n", counted(x$n, "point"),
               counted(x$d, "dimension"), x$n_start))
   cat("Quality in the unit cube:\n")
-  cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", x$log_Q, x$qmc_label,
-              show_widths(x$beta)))
+  cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", round(x$log_Q, 4) + 0,
+              x$qmc_label, show_widths(x$beta)))
   if (identical(x$criterion, "imse")) {
     cat(sprintf("  log IMSE              %9.4f  at beta %s%s\n", x$log_imse,
                 show_widths(x$beta),

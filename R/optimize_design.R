@@ -29,6 +29,8 @@
 #'   kernel and the shifts are sized for the unit cube: improve a design built in
 #'   another box as `x$unit`, with qmc points in the unit cube, and map the result
 #'   back (a design from another box is taken as its points, with a warning).
+#'   Every row moves, anywhere in the cube: a design of [create_design()] built in
+#'   a region or from candidates, or with `start` rows, gives a warning too.
 #' @param n_shifts Number of shifted copies in the expanded design, a whole
 #'   number from 0 to `ncol(design)` (from 1 in the strict mode, whose chain
 #'   starts from the design and its copy shifted in the first column); copy
@@ -68,12 +70,7 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
                             shift = 1 / (2 * nrow(design)), swap_width = NULL,
                             swap_block = 0, mode = c("standard", "strict"),
                             nugget = 1e-8, passes = 1) {
-  if (inherits(design, "vorka_design") &&
-      (any(design$lower != 0) || any(design$upper != 1))) {
-    warning(paste("`design` was built in a box other than the unit cube, and",
-                  "optimize_design() works in the unit cube: give `design$unit` and qmc",
-                  "points in [0, 1]^d."), call. = FALSE)
-  }
+  if (inherits(design, "vorka_design")) warn_unsuited_design(design)
   design <- design_points(design)
   qmc <- design_points(qmc)
   check_design_matrix(design, "design")
@@ -129,6 +126,26 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
 
 # The exchange window covers columns base + 1 .. base + width - 1 (0-based) when
 # it holds at least two columns and the design two rows; every one must exist.
+# optimize_design() moves every row of a design anywhere in the unit cube. A
+# design of create_design() says when that undoes what it was built for.
+warn_unsuited_design <- function(design) {
+  if (any(design$lower != 0) || any(design$upper != 1)) {
+    warning(paste("`design` was built in a box other than the unit cube, and",
+                  "optimize_design() works in the unit cube: give `design$unit` and qmc",
+                  "points in [0, 1]^d."), call. = FALSE)
+  }
+  if (isTRUE(design$region_build)) {
+    warning(paste("`design` was built in a region or from candidates, and",
+                  "optimize_design() moves its points anywhere in the cube: they may",
+                  "leave the region or the candidates."), call. = FALSE)
+  }
+  if (isTRUE(design$n_start > 0)) {
+    warning(sprintf(paste("`design` keeps %s given as `start`, and optimize_design()",
+                          "moves every row, those too."),
+                    counted(design$n_start, "row")), call. = FALSE)
+  }
+}
+
 check_swap_window <- function(swap_width, swap_block, n_shifts, design,
                               call = sys.call(-1)) {
   width <- if (swap_width < 0) n_shifts else swap_width

@@ -177,7 +177,14 @@ check_candidates <- function(candidates, d, box, call) {
   candidates <- design_points(candidates)
   check_design_matrix(candidates, "candidates", call = call)
   if (ncol(candidates) != d) {
-    arg_error(sprintf("`candidates` must have %d columns.", d), call)
+    arg_error(sprintf("`candidates` must have %d columns; it has %s%s.", d,
+                      ncol(candidates), named_columns_text(candidates)), call)
+  }
+  unfinished <- which(rowSums(!is.finite(candidates)) > 0)
+  if (length(unfinished) > 0) {
+    arg_error(sprintf("`candidates` must hold finite numbers; %s not (the first is row %d).",
+                      counted(length(unfinished), "row does", "rows do"), unfinished[1]),
+              call)
   }
   unit <- to_unit(candidates, box)
   if (anyNA(unit) || any(unit < 0 | unit > 1)) {

@@ -22,7 +22,9 @@ row (or a data frame of numbers, or a result of \code{\link[=create_design]{crea
 \code{\link[=augment_design]{augment_design()}} or \code{optimize_design()}). The
 kernel and the shifts are sized for the unit cube: improve a design built in
 another box as \code{x$unit}, with qmc points in the unit cube, and map the result
-back (a design from another box is taken as its points, with a warning).}
+back (a design from another box is taken as its points, with a warning).
+Every row moves, anywhere in the cube: a design of \code{\link[=create_design]{create_design()}} built in
+a region or from candidates, or with \code{start} rows, gives a warning too.}
 
 \item{qmc}{An m x d numeric matrix (or a data frame of numbers) of qmc points,
 for example from \code{\link[=qmc_points]{qmc_points()}}. Its columns are taken in order: named as

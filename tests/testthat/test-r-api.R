@@ -54,6 +54,15 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   expect_identical(optimized, optimize_design(points, qmc))
   unit <- create_design(6, 2, criterion = "coverage", restarts = 1, progress = FALSE)
   expect_no_warning(optimize_design(unit, qmc_points(200, 2)))
+  # It moves every row anywhere in the cube: a design whose rows were bound to a
+  # region or given as runs made says so.
+  disc <- function(u) rowSums((u - 0.5)^2) <= 0.2
+  inside <- create_design(6, 2, region = disc, progress = FALSE)
+  expect_warning(optimize_design(inside, qmc_points(200, 2, region = disc)),
+                 "built in a region or from candidates", fixed = TRUE)
+  extended <- create_design(6, 2, start = unit$design[1:2, ], progress = FALSE)
+  expect_warning(optimize_design(extended, qmc_points(200, 2)),
+                 "keeps 2 rows given as `start`", fixed = TRUE)
   # Extended by create_design() itself.
   grow <- function(start) {
     set.seed(4)
@@ -216,6 +225,10 @@ test_that("results carry the names of the columns they were given", {
   expect_error(build(8, 2, start = named, lower = c(a = 0, b = 0)),
                paste("The column names of `start` (speed, load) differ from those of the",
                      "bounds (a, b); give the columns one set of names."), fixed = TRUE)
+  expect_error(build(8, 2, start = named, lower = c(load = 0, speed = 0)),
+               paste("The columns of `start` (speed, load) are named as those of the bounds",
+                     "(load, speed) in another order; give the columns of `start` in that",
+                     "order."), fixed = TRUE)
   # Candidates are taken by position: their columns named as the design's in
   # another order would put each value under the other input's name.
   settings <- expand.grid(load = seq(0, 10, 0.5), speed = seq(0, 1, 0.05))

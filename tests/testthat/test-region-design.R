@@ -591,7 +591,14 @@ test_that("region builds refuse bad regions, candidates and start rows with clea
                      "find the 4,096 points a build draws inside it"), fixed = TRUE)
   expect_error(create_design(6, 2, candidates = 100), "now set by `swaps`")
   expect_error(create_design(6, 2, candidates = matrix(runif(6), ncol = 3)),
-               "`candidates` must have 2 columns")
+               "`candidates` must have 2 columns; it has 3.", fixed = TRUE)
+  expect_error(create_design(6, 2, candidates = data.frame(id = 1:4, a = 0.5, b = 0.5)),
+               "`candidates` must have 2 columns; it has 3 (id, a, b).", fixed = TRUE)
+  holes <- matrix(runif(40), ncol = 2)
+  holes[c(3, 7), 2] <- c(NA, Inf)
+  expect_error(create_design(6, 2, candidates = holes),
+               "`candidates` must hold finite numbers; 2 rows do not (the first is row 3).",
+               fixed = TRUE)
   expect_error(create_design(6, 2, candidates = matrix(c(runif(9), 2), ncol = 2)),
                paste("in the box `lower`..`upper`; column 2 holds values from [0-9.]+ to 2,",
                      "outside 0 to 1\\.$"))

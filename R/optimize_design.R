@@ -22,6 +22,17 @@
 #' exchanged; the others follow it up to `swap_width` columns in all.
 #' Coordinates are expected in \[0, 1\].
 #'
+#' In the standard mode each exchange is scored by a factorisation of the
+#' expanded design, \eqn{(n_{shifts} + 1) n}{(n_shifts + 1) n} rows, and a pass tries every
+#' pair of points in every column of the window: the cost grows about as
+#' \eqn{n^5}{n^5}. One pass took 4 s at 20 points in three dimensions, 11 s at 30 in
+#' four, 36 s at 40 in four and more than five minutes at 60 in five (R's
+#' reference BLAS, 1024 to 4096 qmc points); Ctrl-C stops it at once. It serves
+#' its own criterion: on designs of [create_design()], which are built for the
+#' design's own coverage, it lowered log Q on held-out Sobol points (-4.56 to
+#' -4.86 at 20 points in three dimensions, -4.96 to -6.32 at 30 in four) and the
+#' smallest distance between points.
+#'
 #' @inheritParams q_score
 #' @param design An n x d numeric matrix of design points in \[0, 1\]^d, one per
 #'   row (or a data frame of numbers, or a result of [create_design()],

@@ -161,9 +161,14 @@ print.summary.vorka_design <- function(x, ...) {
 #' and marks with a red cross the qmc point that the design explains worst at its
 #' kernel scale `beta`, the place a further run would help most: among 4096
 #' Sobol points of the box, or for a design in a region or from candidates its
-#' `next_run` (inside the region, or a candidate).
+#' `next_run` (inside the region, or a candidate). The results of
+#' [augment_design()] plot as their grown design (the rows given filled, the
+#' added ones open, the cross at the qmc point worst explained after them), those
+#' of [optimize_design()] as their points; they know no box, and the plot spans
+#' their points.
 #'
-#' @param x A `"vorka_design"` from [create_design()].
+#' @param x A `"vorka_design"` from [create_design()], or a result of
+#'   [augment_design()] or [optimize_design()].
 #' @param y The columns, when given as the second argument without a name.
 #' @param columns The columns to draw, by number or name: by default the first
 #'   ten (pairs of many more columns leave each panel too small to read, and
@@ -180,26 +185,56 @@ print.summary.vorka_design <- function(x, ...) {
 #' more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
 #'                       upper = c(4, 40))
 #' plot(more)
+#' # three runs and the four a greedy augmentation adds
+#' qmc <- qmc_points(256, 2)
+#' plot(augment_design(qmc[c(10, 50, 90), ], qmc, n_add = 4))
 #' @export
 plot.vorka_design <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 10))) {
   # `columns` comes after `...`, so that `col` is not taken for it; given by
   # position it arrives as `y`.
   if (!missing(y) && missing(columns)) columns <- y
-  unit <- x$unit
-  d <- ncol(unit)
-  labels <- colnames(x$design) %||% paste0("x", seq_len(d))
-  columns <- plot_columns(columns, labels, sys.call())
   worst <- x$next_run
   if (is.null(worst)) {
-    qmc <- qmc_points(4096, d)
-    values <- widths_q_score(qmc, unit, x$beta)$log_values
+    qmc <- qmc_points(4096, ncol(x$unit))
+    values <- widths_q_score(qmc, x$unit, x$beta)$log_values
     worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
                                                                     upper = x$upper))
   }
-  points <- rbind(x$design, unname(worst))[, columns, drop = FALSE]
+  draw_design(..., design = x$design, n_start = x$n_start, worst = worst,
+              limits = cbind(x$lower, x$upper), columns = columns, call = sys.call())
+  invisible(x)
+}
+
+#' @rdname plot.vorka_design
+#' @export
+plot.vorka_augmented <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 10))) {
+  if (!missing(y) && missing(columns)) columns <- y
+  worst <- if (!anyNA(x$worst_point)) matrix(x$worst_point, 1)
+  draw_design(..., design = x$design, n_start = x$n_start, worst = worst, limits = NULL,
+              columns = columns, call = sys.call())
+  invisible(x)
+}
+
+#' @rdname plot.vorka_design
+#' @export
+plot.vorka_optimized <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 10))) {
+  if (!missing(y) && missing(columns)) columns <- y
+  draw_design(..., design = x$design, n_start = 0L, worst = NULL, limits = NULL,
+              columns = columns, call = sys.call())
+  invisible(x)
+}
+
+# The plot of `design` (its first `n_start` rows filled, the others open) and of
+# `worst` (a one-row matrix, or NULL) as a red cross, in the `columns` asked for;
+# `limits` holds each column's lower and upper end (NULL: the points' range).
+# The caller's graphics arguments in `...` replace the plot's own marks (they come
+# first, so that `col` is not taken for `columns`).
+draw_design <- function(..., design, n_start, worst, limits, columns, call) {
+  labels <- colnames(design) %||% paste0("x", seq_len(ncol(design)))
+  columns <- plot_columns(columns, labels, call)
+  points <- rbind(unname(design), unname(worst))[, columns, drop = FALSE]
   labels <- labels[columns]
-  kind <- c(rep(1L, x$n_start), rep(2L, nrow(unit) - x$n_start), 3L)
-  # The plot's own marks, which the caller's graphics arguments replace.
+  kind <- c(rep(1L, n_start), rep(2L, nrow(design) - n_start), rep(3L, NROW(worst)))
   marks <- list(pch = c(19, 1, 4)[kind], col = c("black", "black", "red")[kind],
                 cex = c(1, 1, 1.6)[kind])
   if (length(columns) == 1) {
@@ -208,16 +243,16 @@ plot.vorka_design <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 1
                               list(...))
     do.call(graphics::plot, c(list(points[, 1], rep(0, nrow(points))), args))
   } else if (length(columns) == 2) {
-    limits <- function(c) c(x$lower[columns[c]], x$upper[columns[c]])
-    args <- utils::modifyList(c(marks, list(xlab = labels[1], ylab = labels[2],
-                                            xlim = limits(1), ylim = limits(2))),
+    spans <- if (!is.null(limits)) {
+      list(xlim = limits[columns[1], ], ylim = limits[columns[2], ])
+    }
+    args <- utils::modifyList(c(marks, list(xlab = labels[1], ylab = labels[2]), spans),
                               list(...))
     do.call(graphics::plot, c(list(points[, 1], points[, 2]), args))
   } else {
     args <- utils::modifyList(c(marks, list(labels = labels)), list(...))
     do.call(graphics::pairs, c(list(points), args))
   }
-  invisible(x)
 }
 
 # `columns` of plot() as column numbers: numbers or names of the design's columns.

@@ -2,12 +2,19 @@
 % Please edit documentation in R/design_methods.R
 \name{plot.vorka_design}
 \alias{plot.vorka_design}
+\alias{plot.vorka_augmented}
+\alias{plot.vorka_optimized}
 \title{Plot a design's pairs of columns}
 \usage{
 \method{plot}{vorka_design}(x, y, ..., columns = seq_len(min(ncol(x$design), 10)))
+
+\method{plot}{vorka_augmented}(x, y, ..., columns = seq_len(min(ncol(x$design), 10)))
+
+\method{plot}{vorka_optimized}(x, y, ..., columns = seq_len(min(ncol(x$design), 10)))
 }
 \arguments{
-\item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}.}
+\item{x}{A \code{"vorka_design"} from \code{\link[=create_design]{create_design()}}, or a result of
+\code{\link[=augment_design]{augment_design()}} or \code{\link[=optimize_design]{optimize_design()}}.}
 
 \item{y}{The columns, when given as the second argument without a name.}
 
@@ -28,7 +35,11 @@ scatter plot over the whole box), with the given rows (from \code{start}) filled
 and marks with a red cross the qmc point that the design explains worst at its
 kernel scale \code{beta}, the place a further run would help most: among 4096
 Sobol points of the box, or for a design in a region or from candidates its
-\code{next_run} (inside the region, or a candidate).
+\code{next_run} (inside the region, or a candidate). The results of
+\code{\link[=augment_design]{augment_design()}} plot as their grown design (the rows given filled, the
+added ones open, the cross at the qmc point worst explained after them), those
+of \code{\link[=optimize_design]{optimize_design()}} as their points; they know no box, and the plot spans
+their points.
 }
 \examples{
 set.seed(1)
@@ -38,4 +49,7 @@ plot(x)
 more <- create_design(10, 2, start = cbind(c(1, 3), c(10, 30)), lower = c(0, 0),
                       upper = c(4, 40))
 plot(more)
+# three runs and the four a greedy augmentation adds
+qmc <- qmc_points(256, 2)
+plot(augment_design(qmc[c(10, 50, 90), ], qmc, n_add = 4))
 }

@@ -580,6 +580,15 @@ test_that("print, summary and plot describe the design", {
   expect_true(drawn[1] < 0 && drawn[2] > 4 && drawn[3] < 10 && drawn[4] > 40)
   expect_identical(plot(few, xlab = "speed", col = "blue", xlim = c(1, 2)), few)
   expect_true(par("usr")[1] > 0.9 && par("usr")[2] < 2.1)
+  # The results of augment_design() and optimize_design() plot as their points.
+  qmc <- qmc_points(256, 3)
+  grown <- augment_design(qmc[c(10, 50, 90), ], qmc, n_add = 4)
+  improved <- optimize_design(grown, qmc)
+  for (result in list(grown, improved)) {
+    expect_identical(plot(result), result)
+    expect_identical(plot(result, c(1, 3), col = "blue"), result)
+    expect_error(plot(result, columns = 4), "`columns` must be column numbers from 1 to 3")
+  }
   for (bad in list(0, 41, 2.5, NA, character(), "v41", list(1))) {
     expect_error(plot(wide, columns = bad), "`columns`", info = deparse(bad))
   }

@@ -57,7 +57,9 @@ print.vorka_design <- function(x, ...) {
   } else {
     ""
   }
-  if (isTRUE(x$region_build)) {
+  if (x$n_start == nrow(x$design)) {
+    cat("  every row given as `start`: nothing was built\n")
+  } else if (isTRUE(x$region_build)) {
     cat(sprintf("  built from allowed points%s, %s in %s%s%s%s\n",
                 if (nzchar(kept)) paste0(", ", kept) else "",
                 counted(x$accepted, "move"), counted(x$passes, "pass", "passes"), lowered,

@@ -8,6 +8,12 @@
 #' different point sets, reproducibly through `seed`. `lower` and `upper` map the
 #' points to another box.
 #'
+#' The sequence without a shift starts at the origin, \eqn{(0, \dots, 0)}, the
+#' one corner of the cube it holds (its points lie in \[0, 1)^d). The worst
+#' explained point of a design is often that corner, and in many dimensions it
+#' can decide log Q: mirrored, the same design scores differently. To compare
+#' designs, score them on shifted points (`randomize = TRUE`), or on several.
+#'
 #' With `region`, the result is the first `m` points of the sequence (in the box)
 #' that lie inside the region, so that [q_score()] and [augment_design()] score
 #' and grow designs in the region when given them as `qmc` (their default kernel

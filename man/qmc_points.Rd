@@ -49,6 +49,12 @@ different point sets, reproducibly through \code{seed}. \code{lower} and \code{u
 points to another box.
 }
 \details{
+The sequence without a shift starts at the origin, \eqn{(0, \dots, 0)}, the
+one corner of the cube it holds (its points lie in [0, 1)^d). The worst
+explained point of a design is often that corner, and in many dimensions it
+can decide log Q: mirrored, the same design scores differently. To compare
+designs, score them on shifted points (\code{randomize = TRUE}), or on several.
+
 With \code{region}, the result is the first \code{m} points of the sequence (in the box)
 that lie inside the region, so that \code{\link[=q_score]{q_score()}} and \code{\link[=augment_design]{augment_design()}} score
 and grow designs in the region when given them as \code{qmc} (their default kernel

@@ -324,6 +324,7 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   set.seed(4)
   full <- create_small_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8))
   expect_identical(as.matrix(full), start)
+  expect_output(print(full), "every row given as `start`: nothing was built", fixed = TRUE)
   # Named start columns name the design's columns, in either criterion's build; the
   # design itself is the same.
   named <- start

@@ -23,7 +23,9 @@
 #'   values at this `beta` and `nugget`, as [q_score()] computes them up to
 #'   rounding), `worst` and `worst_point` (the worst-covered qmc row and its
 #'   coordinates), `n_start`, `beta`, `nugget` and `device` (`"CPU"`). It prints
-#'   in a few lines; `as.matrix()` and `as.data.frame()` give the grown design,
+#'   in a few lines, `summary()` adds the distribution of the log values and the
+#'   worst-covered qmc rows (as for [q_score()]); `as.matrix()` and
+#'   `as.data.frame()` give the grown design,
 #'   and the other functions take the result as its points. The call stops with
 #'   "No numerically eligible CPU candidate remains." when fewer than `n_add` qmc
 #'   points can be added. Large
@@ -62,6 +64,12 @@ augment_design <- function(design, qmc, n_add,
               list(worst = worst, worst_point = worst_coordinates(qmc, worst, design),
                    n_start = n, beta = beta, nugget = nugget, device = res$device)),
             class = "vorka_augmented")
+}
+
+# Its log values are a Q score's: summarised alike, printed with its own header.
+#' @export
+summary.vorka_augmented <- function(object, worst = 5, ...) {
+  summary.vorka_q_score(object, worst, ...)
 }
 
 #' @export

@@ -44,7 +44,9 @@ they were added, its columns named as those of \code{design}, else of \code{qmc}
 values at this \code{beta} and \code{nugget}, as \code{\link[=q_score]{q_score()}} computes them up to
 rounding), \code{worst} and \code{worst_point} (the worst-covered qmc row and its
 coordinates), \code{n_start}, \code{beta}, \code{nugget} and \code{device} (\code{"CPU"}). It prints
-in a few lines; \code{as.matrix()} and \code{as.data.frame()} give the grown design,
+in a few lines, \code{summary()} adds the distribution of the log values and the
+worst-covered qmc rows (as for \code{\link[=q_score]{q_score()}}); \code{as.matrix()} and
+\code{as.data.frame()} give the grown design,
 and the other functions take the result as its points. The call stops with
 "No numerically eligible CPU candidate remains." when fewer than \code{n_add} qmc
 points can be added. Large

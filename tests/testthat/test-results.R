@@ -141,6 +141,15 @@ test_that("summary() of a Q score lists as many worst rows as asked", {
     expect_error(summary(score, worst = bad),
                  "`worst` must be a single whole number of at least 0.", fixed = TRUE)
   }
+  # An augmentation's log values summarise alike, under its own header.
+  qmc <- qmc_points(64, 2)
+  grown <- augment_design(qmc[c(5, 20), ], qmc, n_add = 3)
+  s <- summary(grown, worst = 2)
+  expect_identical(s$worst, order(grown$log_values[, 1])[1:2])
+  expect_identical(s$quantiles, stats::quantile(grown$log_values[, 1]))
+  out <- capture.output(print(s))
+  expect_match(out[1], "<Augmented design: 2 + 3 = 5 points in d = 2>", fixed = TRUE)
+  expect_true(any(grepl("worst-covered qmc rows", out, fixed = TRUE)))
 })
 
 test_that("a count of one is printed in the singular", {

@@ -23,7 +23,9 @@ region_centre_reach <- 0.75
 region_extreme_points <- 32L
 region_validation_size <- 8192L
 # A build from many candidates holds up to this many copies of them at once
-# (15.5 times their size at a million rows in five dimensions).
+# (15.5 times their size at a million rows in five dimensions; with the greedy
+# start's n values per candidate, 691 MB for 30 rows from a million in five
+# dimensions, 375 MB for 200 rows from 200,000 in three).
 region_candidate_copies <- 16
 # The k-means start clusters at most this many allowed points (or so many a row).
 kmeans_sample_size <- 32768L
@@ -143,12 +145,18 @@ region_point_sets <- function(n, start, d, box, region, candidates, call,
 # stable, so the first of equal rows is the one kept; + 0 makes -0 equal to 0,
 # as it is to ==.
 duplicated_rows <- function(x) {
-  if (nrow(x) < 2) return(logical(nrow(x)))
+  n <- nrow(x)
+  if (n < 2) return(logical(n))
   by_rows <- do.call(order, lapply(seq_len(ncol(x)), function(j) x[, j] + 0))
-  sorted <- x[by_rows, , drop = FALSE]
-  marked <- logical(nrow(x))
-  marked[by_rows] <- c(FALSE, rowSums(sorted[-1, , drop = FALSE] !=
-                                        sorted[-nrow(x), , drop = FALSE]) == 0)
+  # Whether each sorted row equals the one before, a column at a time (a copy of
+  # one column at once, not of the whole matrix).
+  follows_equal <- rep(TRUE, n - 1L)
+  for (j in seq_len(ncol(x))) {
+    column <- x[by_rows, j]
+    follows_equal <- follows_equal & column[-1L] == column[-n]
+  }
+  marked <- logical(n)
+  marked[by_rows] <- c(FALSE, follows_equal)
   marked
 }
 
@@ -485,11 +493,13 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
                                  narrow_beta = FALSE) {
   started <- proc.time()[["elapsed"]]
   n_start <- nrow(unit_start) %||% 0L
-  # The moves keep three n x n matrices and three n x m ones on the objective points;
-  # many candidates take most for the copies made of them on the way.
+  # The moves keep three n x n matrices and three n x m ones on the objective points,
+  # the greedy start one of n values per allowed point; many candidates take most
+  # for the copies made of them on the way.
   candidate_count <- if (!is.null(candidates)) nrow(candidates)
+  allowed_count <- candidate_count %||% max(region_allowed_size, region_allowed_per_row * n)
   memory <- working_memory(
-    3 * n^2 + 3 * n * region_objective_size +
+    3 * n^2 + 3 * n * region_objective_size + as.double(n) * allowed_count +
       region_candidate_copies * as.double(candidate_count %||% 0) * d,
     n, region_objective_size, "points the moves are scored on", candidate_count)
   check_native_size(n, call, memory)

@@ -144,13 +144,18 @@ warn_default_scale <- function(qmc, call) {
   spans <- apply(qmc, 2, function(column) diff(range(column)))
   if (!any(spans > 2)) return(invisible())
   column <- which.max(spans)
-  name <- colnames(qmc)[column]
   warning(simpleWarning(sprintf(paste(
-    "The qmc points span %s in column %d%s, and the default `beta` suits points in the",
+    "The qmc points span %s in %s, and the default `beta` suits points in the",
     "unit cube: score points mapped to it (a design's `unit`), or give `beta` in these",
     "units (a unit-cube scale times each column's squared width, one per column)."),
-    format(spans[column], digits = 3), column,
-    if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name)), call))
+    format(spans[column], digits = 3), column_label(qmc, column)), call))
+}
+
+# "column 3 (temp)", or "column 3" when the column has no name.
+column_label <- function(x, column) {
+  name <- colnames(x)[column]
+  sprintf("column %d%s", column,
+          if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name))
 }
 
 # As match.arg(): the default (every choice) selects the first, and a unique

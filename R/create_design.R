@@ -598,9 +598,7 @@ named_columns_text <- function(x) {
 # 0 and 1) say what to set.
 outside_box_text <- function(x, unit, box) {
   column <- which(colSums(is.na(unit) | unit < 0 | unit > 1) > 0)[1]
-  name <- colnames(x)[column]
-  sprintf("; column %d%s holds values from %s to %s, outside %s to %s",
-          column, if (is.null(name) || !nzchar(name)) "" else sprintf(" (%s)", name),
+  sprintf("; %s holds values from %s to %s, outside %s to %s", column_label(x, column),
           format(min(x[, column]), digits = 4), format(max(x[, column]), digits = 4),
           format(box$lower[column], digits = 4), format(box$upper[column], digits = 4))
 }

@@ -43,8 +43,9 @@ imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = In
   design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
   # (The new rows' positions are random here: what tells the two sets of levels
   # apart is the gap the crowded one leaves, not the integrated variance.)
+  fill_points <- if (n_start > 0) qmc_points(design_qmc_size, d)
   design <- level_design(design, n_start, function(x) {
-    -max(nearest_two(squared_distances(qmc_points(design_qmc_size, d), x))$first)
+    -max(nearest_two(squared_distances(fill_points, x))$first)
   })
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   if (length(free_rows) < 2) {

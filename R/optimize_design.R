@@ -135,8 +135,6 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
             class = "vorka_optimized")
 }
 
-# The exchange window covers columns base + 1 .. base + width - 1 (0-based) when
-# it holds at least two columns and the design two rows; every one must exist.
 # optimize_design() moves every row of a design anywhere in the unit cube. A
 # design of create_design() says when that undoes what it was built for.
 warn_unsuited_design <- function(design) {
@@ -157,6 +155,8 @@ warn_unsuited_design <- function(design) {
   }
 }
 
+# The exchange window covers columns base + 1 .. base + width - 1 (0-based) when
+# it holds at least two columns and the design two rows; every one must exist.
 check_swap_window <- function(swap_width, swap_block, n_shifts, design,
                               call = sys.call(-1)) {
   width <- if (swap_width < 0) n_shifts else swap_width

@@ -67,14 +67,17 @@
 #'   stacked as the mode scored them), `log_Q` (the criterion, the log Q score of the
 #'   expanded design), `passes` (how many passes ran), `exchanges` (the number of
 #'   exchanges each pass made), `mode`, `n_shifts` and `device` (`"CPU"`). It prints
-#'   in a few lines; `as.matrix()` and `as.data.frame()` give the improved design,
-#'   and the other functions take the result as its points. The designs' columns are
+#'   in a few lines, and `summary()` adds the design's maximin distance and smallest
+#'   one-dimensional spacing and says whether more passes could still change it;
+#'   `as.matrix()` and `as.data.frame()` give the improved design, and the other
+#'   functions take the result as its points. The designs' columns are
 #'   named as those of `design` (else of `qmc`).
 #' @examples
 #' qmc <- qmc_points(256, 3)
 #' start <- qmc_points(6, 3, randomize = TRUE, seed = 2)
 #' res <- optimize_design(start, qmc, n_shifts = 2, passes = Inf)
 #' res
+#' summary(res)
 #' improved <- res$design
 #' @export
 optimize_design <- function(design, qmc, n_shifts = ncol(design),
@@ -183,6 +186,30 @@ check_passes <- function(passes, call = sys.call(-1)) {
   if (!ok) {
     arg_error("`passes` must be a single whole number of at least 1, or Inf.", call)
   }
+}
+
+# The design's own separation beside the criterion, and whether more passes could
+# still move it.
+#' @export
+summary.vorka_optimized <- function(object, ...) {
+  structure(list(optimized = object, maximin = smallest_distance(object$design),
+                 spacing = smallest_spacing(object$design),
+                 still_exchanging = utils::tail(object$exchanges, 1) > 0),
+            class = "summary.vorka_optimized")
+}
+
+#' @export
+print.summary.vorka_optimized <- function(x, digits = 4, ...) {
+  print(x$optimized, digits = digits)
+  cat(sprintf("maximin distance %s, smallest 1-D spacing %s\n",
+              format(x$maximin, digits = digits), format(x$spacing, digits = digits)))
+  cat(sprintf("%s in all; %s\n", counted(sum(x$optimized$exchanges), "exchange"),
+              if (x$still_exchanging) {
+                "the last pass still exchanged: more passes (`passes = Inf`) may improve it"
+              } else {
+                "the last pass exchanged nothing: more passes would not change it"
+              }))
+  invisible(x)
 }
 
 #' @export

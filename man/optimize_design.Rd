@@ -65,8 +65,10 @@ expanded design: \code{(n_shifts + 1) * nrow(design)} rows, the design's blocks
 stacked as the mode scored them), \code{log_Q} (the criterion, the log Q score of the
 expanded design), \code{passes} (how many passes ran), \code{exchanges} (the number of
 exchanges each pass made), \code{mode}, \code{n_shifts} and \code{device} (\code{"CPU"}). It prints
-in a few lines; \code{as.matrix()} and \code{as.data.frame()} give the improved design,
-and the other functions take the result as its points. The designs' columns are
+in a few lines, and \code{summary()} adds the design's maximin distance and smallest
+one-dimensional spacing and says whether more passes could still change it;
+\code{as.matrix()} and \code{as.data.frame()} give the improved design, and the other
+functions take the result as its points. The designs' columns are
 named as those of \code{design} (else of \code{qmc}).
 }
 \description{
@@ -109,5 +111,6 @@ qmc <- qmc_points(256, 3)
 start <- qmc_points(6, 3, randomize = TRUE, seed = 2)
 res <- optimize_design(start, qmc, n_shifts = 2, passes = Inf)
 res
+summary(res)
 improved <- res$design
 }

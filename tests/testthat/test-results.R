@@ -58,6 +58,15 @@ test_that("passes = Inf runs passes until one makes no exchange", {
     two <- optimize_design(inp$design, inp$qmc, n_shifts = 2, shift = 0.1, mode = mode,
                            nugget = 1e-6, passes = 2)
     expect_identical(two$exchanges, head(counts, 2))
+    # summary() tells the two stops apart, and measures the design itself.
+    s <- summary(res)
+    expect_identical(s$maximin, min(dist(res$design)))
+    expect_output(print(s), "the last pass exchanged nothing", fixed = TRUE)
+    first <- optimize_design(inp$design, inp$qmc, n_shifts = 2, shift = 0.1, mode = mode,
+                             nugget = 1e-6)
+    expect_output(print(summary(first)), sprintf(
+      "%d exchange%s in all; the last pass still exchanged", counts[1],
+      if (counts[1] == 1) "" else "s"), fixed = TRUE)
   }
 })
 

@@ -138,17 +138,21 @@ default_beta <- function(n, d) {
 
 # The default scale is for points in the unit cube. Points in their own units
 # (a design's `design` and qmc points drawn in its box) would be scored with a
-# kernel far narrower than their spacing, and every score would mean little: a
-# warning says so when the qmc points span more than twice the cube in a column.
+# kernel far narrower than their spacing, or, in a narrow box, so wide that the
+# column hardly counts, and every score would mean little: a warning says so when
+# the qmc points span more than twice the cube in a column, or (enough of them to
+# tell) under a twentieth of it.
 warn_default_scale <- function(qmc, call) {
   spans <- apply(qmc, 2, function(column) diff(range(column)))
-  if (!any(spans > 2)) return(invisible())
-  column <- which.max(spans)
+  narrow <- spans > 0 & spans < 0.05 & nrow(qmc) >= 16
+  if (!any(spans > 2 | narrow)) return(invisible())
+  column <- if (any(spans > 2)) which.max(spans) else which(narrow)[1]
   warning(simpleWarning(sprintf(paste(
-    "The qmc points span %s in %s, and the default `beta` suits points in the",
+    "The qmc points span %s%s in %s, and the default `beta` suits points in the",
     "unit cube: score points mapped to it (a design's `unit`), or give `beta` in these",
     "units (a unit-cube scale times each column's squared width, one per column)."),
-    format(spans[column], digits = 3), column_label(qmc, column)), call))
+    if (spans[column] > 2) "" else "only ", format(spans[column], digits = 3),
+    column_label(qmc, column)), call))
 }
 
 # "column 3 (temp)", or "column 3" when the column has no name.

@@ -37,7 +37,8 @@
 #'   \eqn{(1 + (x_c - y_c)^2 / \beta_c)^{-\alpha}}{(1 + (x_c - y_c)^2 / beta_c)^(-alpha)}
 #'   (a wider scale for an input that matters less). Equal scales give exactly the
 #'   result of the single one. The default is for points in the unit cube; with
-#'   it, qmc points that span more than 2 in a column (points in their own units)
+#'   it, qmc points that span more than 2 in a column (points in their own units),
+#'   or at least 16 of them that span less than 0.05 (a narrow box's own units),
 #'   give a warning.
 #' @param nugget Added to the diagonal of the correlation matrix, a non-negative
 #'   number.

@@ -135,12 +135,19 @@ test_that("the default kernel scale warns for points that are not in the unit cu
   in_box <- qmc_points(128, 2, lower = c(0, 10), upper = c(1, 20))
   wide <- cbind(qmc_points(128, 2), temp = seq(20, 80, length.out = 128))
   colnames(wide) <- c("a", "b", "temp")
+  narrow <- qmc_points(64, 2, lower = c(conc = 0.001, ph = 0), upper = c(0.01, 1.9))
   spans <- "The qmc points span 60 in column 3 (temp)"
   cases <- list(
     list(quote(q_score(boxed, in_box)), "The qmc points span 9.92 in column 2"),
     list(quote(augment_design(boxed, in_box, 2)), "The qmc points span 9.92 in column 2"),
     list(quote(q_score(wide[1:5, ], wide)), spans),
     list(quote(augment_design(wide[1:5, ], wide, 2)), spans),
+    # a narrow box: the default scale hardly sees the concentration
+    list(quote(q_score(narrow[1:5, ], narrow)), "span only 0.00886 in column 1 (conc)"),
+    list(quote(augment_design(narrow[1:5, ], narrow, 2)), "span only 0.00886"),
+    # a constant column, and a few points that happen to lie close, do not
+    list(quote(q_score(wide[1:5, 1:2], cbind(wide[, 1], 0.5))), NA),
+    list(quote(q_score(wide[1:5, 1:2], wide[1:15, 1:2] / 100)), NA),
     # a span of 2 (as [-1, 1]) still passes, and so does a box of the unit
     # cube's size elsewhere; the unit design of a boxed build too
     list(quote(q_score(2 * wide[1:5, 1:2] - 1, 2 * wide[, 1:2] - 1)), NA),

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/element_count.h"
 #include "base/huge_pages.h"
 #include "base/lanes.h"
 #include "kernel/kernel.h"
@@ -146,11 +147,11 @@ DeferredColumns::DeferredColumns(SearchState& state)
   const arma::uword d = qmc.n_cols;
   const arma::uword groups = absorbed_.size();
   factor_rows_.reserve(static_cast<std::size_t>(capacity_) * capacity_ / 2);
-  columns_.set_size(capacity_ * kLanes, groups);
+  columns_.set_size(element_count(capacity_, kLanes), groups);
   advise_huge_pages(columns_);
   // One row of coordinates at least, so that a group's points have memory to
   // point at when the qmc points have no columns (none of it is read then).
-  points_.zeros(kLanes * std::max<arma::uword>(d, 1), groups);
+  points_.zeros(element_count(kLanes, std::max<arma::uword>(d, 1)), groups);
   const std::size_t padded = groups * kLanes;
   scale_.assign(padded, 1.0);
   log_scale_.assign(padded, 0.0);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/element_count.h"
 #include "base/parallel_batch.h"
 #include "construct/pair_distance.h"
 #include "kernel/kernel.h"
@@ -186,7 +187,7 @@ void MoveModel::move_log_values(arma::uword row, const arma::mat& points,
   });
   // H r as the dot products of H's columns with r (H is symmetric): one pass over
   // H for all the candidates.
-  ws.gain.set_size(count * std::max(n, m));
+  ws.gain.set_size(element_count(count, std::max(n, m)));
   column_dots_blocked(H.memptr(), n, n, n, ws.cross.memptr(), n, count, ws.gain.memptr(),
                       threads);
   ws.inverse_cross.set_size(n, count);

@@ -66,6 +66,19 @@ test_that("the construction routines refuse what they cannot search", {
   for (case in cases) expect_vorka_error(eval(case[[1]]), case[[2]])
 })
 
+test_that("a move search too large to index fails as an allocation, not past its buffer", {
+  # 65537 tried points a row times 65536 qmc points pass 2^32, where the products
+  # of the workspace's size would wrap.
+  set.seed(1)
+  tried <- 65537L
+  design <- matrix(runif(20), 10)
+  qmc <- matrix(runif(2 * 65536), ncol = 2)
+  allowed <- matrix(runif(2 * tried), ncol = 2)
+  expect_error(vorka_call("design_move_search_cpu_rcpp", design, allowed, qmc, 1:10, 0.01,
+                          1e-8, 1L, 5L, 0, 0, tried, 1, Inf, 1L, FALSE),
+               class = "std::bad_alloc")
+})
+
 test_that("no candidates leave the design as it was, with an empty trace", {
   f <- design_fixture()
   for (candidates in c(0L, -4L, NA_integer_)) {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <exception>
 
-#include "base/errors.h"
 #include "base/forked_child.h"
 
 #ifdef _OPENMP
@@ -20,36 +20,40 @@ namespace vorka {
 
 // Calls score(i, thread) for i = 0, ..., count - 1 on `threads` threads, `thread`
 // being the calling thread's index below `threads` (on one, in order on the
-// calling thread; always on one in a forked child). An exception inside a call
-// cannot leave the parallel region: it is reported after it as a library fault.
+// calling thread; always on one in a forked child). An exception cannot leave the
+// parallel region: the first one caught there ends the other calls early and is
+// raised again after it, so that a failed allocation is still reported as one.
 template <typename Score>
 void score_batch(std::size_t count, int threads, Score score) {
-  bool failed = false;
   // One thread: no team to wake (OpenMP takes no count of 0 either).
   if (threads <= 1 || in_forked_child()) {
-    for (std::size_t i = 0; i < count && !failed; ++i) {
-      try {
-        score(i, 0);
-      } catch (...) {
-        failed = true;
-      }
-    }
-  } else {
+    for (std::size_t i = 0; i < count; ++i) score(i, 0);
+    return;
+  }
+  std::exception_ptr first_failure;
+  bool failed = false;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (std::size_t i = 0; i < count; ++i) {
-      try {
+  for (std::size_t i = 0; i < count; ++i) {
+    bool skip;
+#pragma omp atomic read
+    skip = failed;
+    if (skip) continue;
+    try {
 #ifdef _OPENMP
-        score(i, omp_get_thread_num());
+      score(i, omp_get_thread_num());
 #else
-        score(i, 0);
+      score(i, 0);
 #endif
-      } catch (...) {
-#pragma omp atomic write
-        failed = true;
+    } catch (...) {
+#pragma omp critical(vorka_batch_failure)
+      {
+        if (!first_failure) first_failure = std::current_exception();
       }
+#pragma omp atomic write
+      failed = true;
     }
   }
-  if (failed) fail("BUG: a batch of work on several threads failed.");
+  if (first_failure) std::rethrow_exception(first_failure);
 }
 
 // How many threads score the next batch: all of them, or one. Threads pay only

@@ -45,16 +45,22 @@ widths_augment <- function(design, qmc, n_add, beta, nugget = design_nugget,
   res
 }
 
-# The exchange search at one width or one per column. A swap permutes a column,
-# so each entry of the searched design is mapped back to the value it was scaled from.
+# The exchange search at one width or one per column. With one per column the
+# swaps kept (trace rows: column, row a, row b, ..., kept) are replayed on the
+# design as given: two of its values one ulp apart can scale to one value, which
+# could not be told apart in the searched design.
 widths_exchange <- function(design, qmc, free_rows, beta, ...) {
   scaling <- width_scaling(beta)
-  scaled <- scale_columns(design, scaling$factors)
-  res <- design_exchange_cpu_rcpp(scaled, scale_columns(qmc, scaling$factors), free_rows,
+  res <- design_exchange_cpu_rcpp(scale_columns(design, scaling$factors),
+                                  scale_columns(qmc, scaling$factors), free_rows,
                                   scaling$beta, design_nugget, ...)
   if (is.null(scaling$factors)) return(res)
-  for (c in seq_len(ncol(design))) {
-    res$design[, c] <- design[match(res$design[, c], scaled[, c]), c]
+  swaps <- res$trace[res$trace[, 6] == 1, 1:3, drop = FALSE]
+  for (k in seq_len(nrow(swaps))) {
+    column <- swaps[k, 1]
+    rows <- swaps[k, 2:3]
+    design[rows, column] <- design[rev(rows), column]
   }
+  res$design[] <- design
   res
 }

@@ -156,6 +156,26 @@ test_that("candidates decided after an accepted swap aim at the new worst point"
   expect_gt(mean(aimed), 0.3)
 })
 
+test_that("an exchange at one width per column moves the values given, one ulp apart too", {
+  # At these widths the first column is scaled by f, and two of its values one ulp
+  # apart become one: the search cannot tell them apart.
+  f <- sqrt(0.01 / 0.03)
+  x1 <- 0.89602787883486601
+  x2 <- x1 + .Machine$double.eps / 2
+  expect_true(x1 != x2 && x1 * f == x2 * f)
+  set.seed(1)
+  design <- cbind(c(x1, x2, runif(6)), runif(8))
+  qmc <- qmc_points(64, 2)
+  args <- list(400L, 5L, 0, FALSE, 1, 1L, Inf)
+  res <- do.call(VORKA:::widths_exchange, c(list(design, qmc, 1:8, c(0.03, 0.01)), args))
+  scaled <- do.call(vorka_call, c(list("design_exchange_cpu_rcpp",
+                                       design * rep(c(f, 1), each = 8),
+                                       qmc * rep(c(f, 1), each = 64), 1:8, 0.01, 1e-8), args))
+  expect_gt(res$accepted, 0)
+  expect_identical(res$design * rep(c(f, 1), each = 8), scaled$design)
+  for (column in 1:2) expect_identical(sort(res$design[, column]), sort(design[, column]))
+})
+
 test_that("the exchange search stops after the batch in which its time ran out", {
   inputs <- random_inputs(60, 2000, 6, seed = 9)
   started <- proc.time()[["elapsed"]]

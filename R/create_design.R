@@ -452,7 +452,19 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
 restart_builds <- function(restarts, build) {
   old <- options(future.globals.maxSize = Inf)
   on.exit(options(old))
-  future.apply::future_lapply(seq_len(restarts), build, future.seed = TRUE)
+  # Recent versions of future turn an interrupt during a future into an
+  # error ("A future ... was interrupted"): it is an interrupt again here, so that
+  # Ctrl-C ends every build alike and handlers of interrupts see it.
+  tryCatch(future.apply::future_lapply(seq_len(restarts), build, future.seed = TRUE),
+           FutureInterruptError = function(e) interrupt_again())
+}
+
+# Signals an interrupt as Ctrl-C does: to the handlers established for one, else
+# back to the top level.
+interrupt_again <- function() {
+  signalCondition(structure(class = c("interrupt", "condition"),
+                            list(message = "", call = NULL)))
+  invokeRestart("abort")
 }
 
 # The names of the design's columns: those of `start`, else of the bounds, else of

@@ -73,3 +73,17 @@ test_that("long calls stop at Ctrl-C and R carries on", {
   expect_identical(setNames(got, names(cases)),
                    setNames(rep("interrupted, no result", length(cases)), names(cases)))
 })
+
+test_that("an interrupt that future reports as an error is an interrupt again", {
+  # Recent versions of future turn Ctrl-C during a future into this error.
+  interrupted <- function(i) {
+    stop(structure(class = c("FutureInterruptError", "FutureError", "error", "condition"),
+                   list(message = "A future was interrupted", call = NULL)))
+  }
+  got <- tryCatch(VORKA:::restart_builds(2, interrupted), interrupt = function(e) "interrupt",
+                  error = function(e) conditionMessage(e))
+  expect_identical(got, "interrupt")
+  # Other errors of the builds stay errors.
+  failed <- function(i) stop("a build failed")
+  expect_error(VORKA:::restart_builds(2, failed), "a build failed")
+})

@@ -354,6 +354,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
   check_sobol_dimension(d, call)
   box <- design_box(lower, upper, d, call)
   start <- design_points(start)
+  # Before the box: columns in another order would seem to leave it.
+  check_column_order(start, "start", box$names, "the bounds", call)
   unit_start <- check_start(start, n, d, box, call)
   in_region <- !is.null(region) || !is.null(candidates)
   # In a region, and in a box of few inputs, the default is the coverage build;
@@ -472,7 +474,6 @@ interrupt_again <- function() {
 # Var1, Var2). Names given both with `start` and with the bounds must agree.
 design_column_names <- function(start, candidates, box, call) {
   given <- colnames(start)
-  check_column_order(start, "start", box$names, "the bounds", call)
   if (!is.null(given) && !is.null(box$names) && !identical(given, box$names)) {
     arg_error(sprintf(paste("The column names of `start` (%s) differ from those of the",
                             "bounds (%s); give the columns one set of names."),
@@ -503,14 +504,15 @@ check_given_qmc <- function(qmc, d, box, column_names, call) {
     arg_error(sprintf(paste("`qmc` must be a matrix of finite points with d = %d columns,",
                             "at least one row."), d), call)
   }
+  check_column_order(qmc, "qmc", column_names, "the design", call)
   outside <- which(rowSums(sweep(qmc, 2, box$lower, "<") |
                            sweep(qmc, 2, box$upper, ">")) > 0)
   if (length(outside) > 0) {
-    arg_error(sprintf(paste("`qmc` must lie in the box `lower`..`upper`; %s outside",
-                            "(the first is row %d)."),
-                      counted(length(outside), "point is", "points are"), outside[1]), call)
+    arg_error(sprintf(paste0("`qmc` must lie in the box `lower`..`upper`; %s outside",
+                             " (the first is row %d)%s."),
+                      counted(length(outside), "point is", "points are"), outside[1],
+                      outside_box_text(qmc, to_unit(qmc, box), box)), call)
   }
-  check_column_order(qmc, "qmc", column_names, "the design", call)
 }
 
 qmc_label <- function(qmc, unit_qmc) {
@@ -610,6 +612,8 @@ named_columns_text <- function(x) {
 # 0 and 1) say what to set.
 outside_box_text <- function(x, unit, box) {
   column <- which(colSums(is.na(unit) | unit < 0 | unit > 1) > 0)[1]
+  # (A value past a bound by its last digit can map onto the bound.)
+  if (is.na(column)) return("")
   sprintf("; %s holds values from %s to %s, outside %s to %s", column_label(x, column),
           format(min(x[, column]), digits = 4), format(max(x[, column]), digits = 4),
           format(box$lower[column], digits = 4), format(box$upper[column], digits = 4))

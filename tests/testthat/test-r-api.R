@@ -236,6 +236,18 @@ test_that("results carry the names of the columns they were given", {
                paste("The columns of `start` (speed, load) are named as those of the bounds",
                      "(load, speed) in another order; give the columns of `start` in that",
                      "order."), fixed = TRUE)
+  # In their own units such columns leave the box by position: the order is what
+  # is wrong, and what the message says.
+  in_units <- cbind(load = c(5, 6), speed = c(0.2, 0.3))
+  expect_error(build(8, 2, start = in_units, lower = c(speed = 0, load = 0),
+                     upper = c(speed = 1, load = 10)),
+               "The columns of `start` (load, speed) are named as those of the bounds",
+               fixed = TRUE)
+  expect_error(build(8, 2, lower = c(speed = 0, load = 0), upper = c(speed = 1, load = 10),
+                     qmc = qmc_points(64, 2, lower = c(load = 0, speed = 0),
+                                      upper = c(load = 10, speed = 1))),
+               "The columns of `qmc` (load, speed) are named as those of the design",
+               fixed = TRUE)
   # Candidates are taken by position: their columns named as the design's in
   # another order would put each value under the other input's name.
   settings <- expand.grid(load = seq(0, 10, 0.5), speed = seq(0, 1, 0.05))
@@ -281,7 +293,8 @@ test_that("the functions check their arguments and name them", {
     # The reported log Q is on points of the box.
     list(quote(create_design(4, 2, qmc = rbind(q, c(0.5, 1.5), c(-1, 0)))), paste(
       "`qmc` must lie in the box `lower`..`upper`; 2 points are outside (the first",
-      "is row 6).")),
+      sprintf("is row 6); column 1 holds values from -1 to %s, outside 0 to 1.",
+              format(max(q[, 1], 0.5), digits = 4)))),
     list(quote(q_score(d, cbind(q, 1))),
          "`qmc` must have as many columns as `design` (2, not 3)."),
     list(quote(q_score(d, q, alpha = 0)), "`alpha` must be a single positive finite number."),

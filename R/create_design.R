@@ -1,7 +1,8 @@
-#' Build a space-filling design from nothing
+#' Build a space-filling design, from nothing or around runs already made
 #'
 #' Makes an `n` x `d` Latin-hypercube design in the box `lower`..`upper` for a
-#' computer experiment, by one of two criteria.
+#' computer experiment, by one of two criteria (with `start`, the new rows take
+#' levels of their own; in a region or from candidates there are no levels).
 #'
 #' `criterion = "imse"` (the default, except in two inputs and in three from 30 runs)
 #' aims at the emulator fitted on the runs: it
@@ -10,9 +11,9 @@
 #' under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
 #' (`beta = 1.2` unless given), computed exactly from one-dimensional integrals in
 #' closed form. From a random Latin hypercube on the levels
-#' \eqn{(l - 1/2) / n} (with `start`, as in step 2 of the coverage build below,
-#' the levels of the new rows' own Latin hypercube taken when they leave a smaller
-#' largest gap), `swaps` random swaps of one column's entries
+#' \eqn{(l - 1/2) / n} (with `start`, the new rows placed as in step 1 of the
+#' coverage build below and put on levels as in its step 2, the set of levels
+#' chosen by the smaller largest gap), `swaps` random swaps of one column's entries
 #' between two new rows (by default 20 per entry of the design up to 200 points)
 #' are each scored exactly by a rank-two update, on `threads` threads, and kept
 #' when they lower the criterion; the design does not depend on the thread count.
@@ -50,12 +51,15 @@
 #' 2. Levels: each column's values are replaced by the levels
 #'    \eqn{(l - 1/2) / n}, \eqn{l = 1, \dots, n}, in the order of their ranks, so
 #'    every column is a permutation of the levels and no two points share a
-#'    coordinate. With `start`, its rows stay exactly as given: each of their
-#'    coordinates removes the nearest free level, and the new rows share the rest,
-#'    unless levels of their own, \eqn{(l - 1/2) / (n - n_0)} for \eqn{n_0}
-#'    start rows, give a better log Q on the validation set (runs made in one
-#'    corner leave free only the levels away from it in every column, and new rows
-#'    on those could fill only the opposite corner).
+#'    coordinate. With `start`, its rows stay exactly as given, and the new rows
+#'    take in every column distinct levels by one of three rules, the one whose
+#'    design has the best log Q on the validation set: the levels nearest to
+#'    where step 1 put them (which keeps the space it found around the given
+#'    rows), the levels the given rows leave free (each of their coordinates
+#'    removes the nearest one), or the levels of a Latin hypercube of their own,
+#'    \eqn{(l - 1/2) / (n - n_0)} for \eqn{n_0} start rows. The new rows may then
+#'    share a level with a given row. (On the free levels alone, runs made in one
+#'    corner would leave new rows only the opposite corner.)
 #' 3. Exchange search: swaps of one column's entries between two new rows keep
 #'    the levels. Each candidate swap is scored on a randomised Sobol set of 4096
 #'    points by a rank-two update of the design's factorisation. The objective

@@ -40,13 +40,19 @@ imse_log_value <- function(design, beta) {
 imse_build <- function(start, n, d, beta, candidates, threads = 1L, seconds = Inf,
                        progress = NULL) {
   n_start <- if (is.null(start)) 0L else nrow(start)
-  design <- rbind(start, matrix(stats::runif((n - n_start) * d), ncol = d))
-  # (The new rows' positions are random here: what tells the two sets of levels
-  # apart is the gap the crowded one leaves, not the integrated variance.)
+  # New rows around given ones start where a greedy growth puts them, which
+  # fills the space the given rows leave; from nothing, at random.
+  design <- if (n_start > 0) {
+    greedy_design(start, n, d, default_beta(n, d))
+  } else {
+    matrix(stats::runif(n * d), ncol = d)
+  }
+  # What tells the sets of levels apart is the gap each leaves, not the
+  # integrated variance.
   fill_points <- if (n_start > 0) qmc_points(design_qmc_size, d)
   design <- level_design(design, n_start, function(x) {
     -max(nearest_two(squared_distances(fill_points, x))$first)
-  })
+  }, choices = c("shared", "own", "nearest"))
   free_rows <- seq.int(n_start + 1L, length.out = n - n_start)
   if (length(free_rows) < 2) {
     return(list(design = design, log_imse = imse_log_value(design, beta), accepted = 0L,

@@ -241,7 +241,8 @@ draw_design <- function(..., design, n_start, worst, limits, columns, call) {
                 cex = c(1, 1, 1.6)[kind])
   if (length(columns) == 1) {
     marks$cex <- NULL
-    args <- utils::modifyList(c(marks, list(yaxt = "n", ylab = "", xlab = labels)),
+    span <- if (!is.null(limits)) list(xlim = limits[columns, ])
+    args <- utils::modifyList(c(marks, list(yaxt = "n", ylab = "", xlab = labels), span),
                               list(...))
     do.call(graphics::plot, c(list(points[, 1], rep(0, nrow(points))), args))
   } else if (length(columns) == 2) {
@@ -253,6 +254,16 @@ draw_design <- function(..., design, n_start, worst, limits, columns, call) {
     do.call(graphics::plot, c(list(points[, 1], points[, 2]), args))
   } else {
     args <- utils::modifyList(c(marks, list(labels = labels)), list(...))
+    if (!is.null(limits)) {
+      # pairs() spans each column's values: the box's two corners, drawn as
+      # nothing, make every panel span the box.
+      shown <- nrow(points)
+      points <- rbind(points, t(limits[columns, , drop = FALSE]))
+      for (mark in intersect(c("pch", "col", "bg", "cex"), names(args))) {
+        args[[mark]] <- c(rep_len(args[[mark]], shown), NA, NA)
+      }
+      if (is.null(args$pch)) args$pch <- c(rep(graphics::par("pch"), shown), NA, NA)
+    }
     do.call(graphics::pairs, c(list(points), args))
   }
 }

@@ -37,37 +37,66 @@ greedy_design <- function(design, n, d, beta) {
 
 # Moves the rows after the first `n_start` onto the levels (l - 0.5) / n, l = 1..n,
 # so that each column of a design without fixed rows is a permutation of them.
-# The fixed rows stay as they are; each of their coordinates takes the free level
-# nearest to it out of play, and the new rows share the remaining levels in the
-# order of their values (ties in row order). With `own_levels` the new rows take
-# the levels of a Latin hypercube of their own, (l - 0.5) / (n - n_start).
-assign_levels <- function(design, n_start, own_levels = FALSE) {
+# The fixed rows stay as they are. The new rows take, in the order of their
+# values (ties in row order):
+# - "shared": the levels the fixed rows leave free, each of their coordinates
+#   taking the free level nearest to it out of play;
+# - "own": the levels of a Latin hypercube of their own, (l - 0.5) / (n - n_start);
+# - "nearest": distinct levels, each as near to the row's value as the order
+#   allows, whatever the fixed rows hold.
+assign_levels <- function(design, n_start, levels = "shared") {
   n <- nrow(design)
   new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
+  k <- length(new_rows)
   for (c in seq_len(ncol(design))) {
-    if (own_levels) {
-      free <- (seq_along(new_rows) - 0.5) / length(new_rows)
-    } else {
-      free <- (seq_len(n) - 0.5) / n
-      for (v in design[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
-    }
-    design[new_rows[order(design[new_rows, c])], c] <- free
+    values <- design[new_rows, c]
+    free <- switch(levels,
+      shared = {
+        free <- (seq_len(n) - 0.5) / n
+        for (v in design[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
+        free
+      },
+      own = (seq_len(k) - 0.5) / k,
+      nearest = (nearest_levels(sort(values), n) - 0.5) / n)
+    design[new_rows[order(values)], c] <- free
   }
   design
 }
 
+# For sorted values in [0, 1], increasing level numbers in 1..n, each the value's
+# own level (l - 0.5) / n where it is free, else the nearest one left to it.
+nearest_levels <- function(sorted, n) {
+  k <- length(sorted)
+  level <- pmin(pmax(round(n * sorted + 0.5), 1), n)
+  for (i in seq_len(k)[-1]) level[i] <- max(level[i], level[i - 1] + 1)
+  for (i in rev(seq_len(k))) {
+    level[i] <- min(level[i], n - (k - i), if (i < k) level[i + 1] - 1 else n)
+  }
+  level
+}
+
 # The new rows on levels: those the fixed rows leave free, which keep every
-# column's values apart from theirs, unless the new rows' own Latin hypercube
-# scores better (`score`, higher better, of the design from the same positions).
-# Fixed rows gathered in one part of the box leave free only the levels away
-# from them in every column, and new rows there can only fill the opposite
-# corner (runs made in the lower left quarter of the square, new ones all in the
-# upper right); on levels of their own the search can reach the rest.
-level_design <- function(design, n_start, score) {
+# column's values apart from theirs, unless another set of `choices` (see
+# assign_levels()) scores better (`score`, higher better, of the design from the
+# same positions). Fixed rows gathered in one part of the box leave free only the
+# levels away from them in every column, and new rows there can only fill the
+# opposite corner (runs made in the lower left quarter of the square, new ones
+# all in the upper right); the levels nearest to where the rows were placed
+# keep the places the greedy growth found for them, around the fixed rows.
+level_design <- function(design, n_start, score, choices = c("shared", "own")) {
   shared <- assign_levels(design, n_start)
   if (n_start == 0 || n_start == nrow(design)) return(shared)
-  own <- assign_levels(design, n_start, own_levels = TRUE)
-  if (isTRUE(score(own) > score(shared))) own else shared
+  best <- shared
+  best_score <- score(shared)
+  for (levels in setdiff(choices, "shared")) {
+    other <- assign_levels(design, n_start, levels)
+    other_score <- score(other)
+    if (isTRUE(other_score > best_score)) {
+      best <- other
+      best_score <- other_score
+    }
+  }
+  best
 }
 
 # Exchange passes among the rows after the first `n_start`, each of `candidates`
@@ -195,7 +224,7 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
   design <- greedy_design(start, n, d, beta)
   design <- level_design(design, n_start, function(x) {
     validation_log_Q(x, validation, beta, settings$threads)
-  })
+  }, choices = c("shared", "own", "nearest"))
   tick("exchange search", NA_real_)
   best <- exchange_design(design, n_start, beta, validation, settings$passes,
                           settings$candidates, settings$tail_points,

@@ -2,7 +2,7 @@
 % Please edit documentation in R/create_design.R
 \name{create_design}
 \alias{create_design}
-\title{Build a space-filling design from nothing}
+\title{Build a space-filling design, from nothing or around runs already made}
 \usage{
 create_design(
   n,
@@ -147,7 +147,8 @@ restarts, passes, exchanges, maximin rounds and time, and the box.
 }
 \description{
 Makes an \code{n} x \code{d} Latin-hypercube design in the box \code{lower}..\code{upper} for a
-computer experiment, by one of two criteria.
+computer experiment, by one of two criteria (with \code{start}, the new rows take
+levels of their own; in a region or from candidates there are no levels).
 }
 \details{
 \code{criterion = "imse"} (the default, except in two inputs and in three from 30 runs)
@@ -157,9 +158,9 @@ cube of the kriging variance \eqn{1 - k(u)' R^{-1} k(u)}{1 - k(u)' R^-1 k(u)}
 under the library's kernel with \eqn{\alpha = 1}{alpha = 1} and a wide scale
 (\code{beta = 1.2} unless given), computed exactly from one-dimensional integrals in
 closed form. From a random Latin hypercube on the levels
-\eqn{(l - 1/2) / n} (with \code{start}, as in step 2 of the coverage build below,
-the levels of the new rows' own Latin hypercube taken when they leave a smaller
-largest gap), \code{swaps} random swaps of one column's entries
+\eqn{(l - 1/2) / n} (with \code{start}, the new rows placed as in step 1 of the
+coverage build below and put on levels as in its step 2, the set of levels
+chosen by the smaller largest gap), \code{swaps} random swaps of one column's entries
 between two new rows (by default 20 per entry of the design up to 200 points)
 are each scored exactly by a rank-two update, on \code{threads} threads, and kept
 when they lower the criterion; the design does not depend on the thread count.
@@ -197,12 +198,15 @@ adds the worst-explained point of a randomised Sobol set until there are
 \item Levels: each column's values are replaced by the levels
 \eqn{(l - 1/2) / n}, \eqn{l = 1, \dots, n}, in the order of their ranks, so
 every column is a permutation of the levels and no two points share a
-coordinate. With \code{start}, its rows stay exactly as given: each of their
-coordinates removes the nearest free level, and the new rows share the rest,
-unless levels of their own, \eqn{(l - 1/2) / (n - n_0)} for \eqn{n_0}
-start rows, give a better log Q on the validation set (runs made in one
-corner leave free only the levels away from it in every column, and new rows
-on those could fill only the opposite corner).
+coordinate. With \code{start}, its rows stay exactly as given, and the new rows
+take in every column distinct levels by one of three rules, the one whose
+design has the best log Q on the validation set: the levels nearest to
+where step 1 put them (which keeps the space it found around the given
+rows), the levels the given rows leave free (each of their coordinates
+removes the nearest one), or the levels of a Latin hypercube of their own,
+\eqn{(l - 1/2) / (n - n_0)} for \eqn{n_0} start rows. The new rows may then
+share a level with a given row. (On the free levels alone, runs made in one
+corner would leave new rows only the opposite corner.)
 \item Exchange search: swaps of one column's entries between two new rows keep
 the levels. Each candidate swap is scored on a randomised Sobol set of 4096
 points by a rank-two update of the design's factorisation. The objective

@@ -19,6 +19,28 @@ columns_are_permutations <- function(x, levels, tolerance = 0) {
   all(apply(x, 2, function(v) max(abs(sort(v) - sort(levels))) <= tolerance))
 }
 
+# Which levels the rows after the first `n_start` of `unit` take in every column:
+# "shared", those the fixed rows leave free (each fixed coordinate takes the
+# nearest out of play); "own", a Latin hypercube of their own; "apart", levels of
+# the whole design apart from each other; NA for none of these.
+new_row_levels <- function(unit, n_start) {
+  n <- nrow(unit)
+  new_rows <- seq.int(n_start + 1L, length.out = n - n_start)
+  taken <- function(c) sort(unit[new_rows, c])
+  left_free <- function(c) {
+    free <- design_levels(n)
+    for (v in unit[seq_len(n_start), c]) free <- free[-which.min(abs(free - v))]
+    free
+  }
+  every <- function(test) all(vapply(seq_len(ncol(unit)), test, TRUE))
+  if (every(function(c) identical(taken(c), left_free(c)))) return("shared")
+  if (every(function(c) identical(taken(c), design_levels(length(new_rows))))) return("own")
+  if (every(function(c) all(taken(c) %in% design_levels(n)) && !anyDuplicated(taken(c)))) {
+    return("apart")
+  }
+  NA_character_
+}
+
 # The log values of a design on qmc at alpha 1, nugget 1e-8, as the search scores them.
 design_log_values <- function(design, qmc, beta) ref_log_values(qmc, design, 1, beta, 1e-8)
 

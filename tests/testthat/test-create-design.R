@@ -328,18 +328,10 @@ test_that("start rows are kept bit for bit and the new rows take the free levels
   design <- as.matrix(x)
   expect_identical(design[1:2, ], start)
   expect_identical(x$n_start, 2L)
-  # The new rows take, in every column, the levels the start rows leave free (each
-  # start coordinate takes the nearest out of play), or in every column those of
-  # a Latin hypercube of their own.
-  unit_start <- sweep(sweep(start, 2, c(0, 2)), 2, c(1, 6), "/")
-  taken <- function(c) sort(x$unit[3:8, c])
-  left_free <- function(c) {
-    free <- design_levels(8)
-    for (v in unit_start[, c]) free <- free[-which.min(abs(free - v))]
-    free
-  }
-  expect_true(all(vapply(1:2, function(c) identical(taken(c), left_free(c)), TRUE)) ||
-                all(vapply(1:2, function(c) identical(taken(c), design_levels(6)), TRUE)))
+  # The new rows take, in every column, the levels the start rows leave free, or
+  # those of a Latin hypercube of their own, or levels of the whole design apart
+  # from each other (those nearest to where the greedy growth put them).
+  expect_false(is.na(new_row_levels(x$unit, 2)))
   # a full start is the design
   set.seed(4)
   full <- create_small_design(2, 2, start = start, lower = c(0, 2), upper = c(1, 8))
@@ -370,10 +362,15 @@ test_that("runs made in one corner are completed over the rest of the box", {
   # ten runs of a design in the unit square, now in a box ten times as wide
   set.seed(1)
   small <- create_design(10, 2, progress = FALSE)
+  # six random runs there
+  set.seed(4)
+  random <- matrix(runif(12, 0, 0.5), 6)
   cases <- list(
     list(n = 12, start = made, upper = 1, criterion = "coverage"),
     list(n = 12, start = made, upper = 1, criterion = "imse"),
-    list(n = 14, start = small$design, upper = 10, criterion = "coverage"))
+    list(n = 14, start = small$design, upper = 10, criterion = "coverage"),
+    list(n = 12, start = random, upper = 1, criterion = "coverage"),
+    list(n = 12, start = random, upper = 1, criterion = "imse"))
   for (case in cases) {
     set.seed(2)
     x <- create_design(case$n, 2, start = case$start, upper = case$upper,
@@ -386,6 +383,14 @@ test_that("runs made in one corner are completed over the rest of the box", {
     expect_true(all(quarter(x$unit[seq_len(nrow(case$start)), , drop = FALSE]) == 1))
     expect_gte(length(unique(setdiff(quarter(new), 1))), 2, label = label)
   }
+  # Around the random runs the build covers the square at least as well as the
+  # greedy augmentation it starts from, on points it never saw.
+  held_out <- qmc_points(16384, 2, randomize = TRUE, seed = 5)
+  set.seed(2)
+  built <- create_design(12, 2, start = random, criterion = "coverage", progress = FALSE)
+  greedy <- augment_design(random, qmc_points(4096, 2, randomize = TRUE, seed = 1), 6)
+  expect_gt(q_score(built, held_out, beta = built$beta)$log_Q,
+            q_score(greedy, held_out, beta = built$beta)$log_Q)
 })
 
 test_that("a build gives the same design on one thread and on two", {
@@ -601,6 +606,22 @@ test_that("print, summary and plot describe the design", {
   expect_true(drawn[1] < 0 && drawn[2] > 4 && drawn[3] < 10 && drawn[4] > 40)
   expect_identical(plot(few, xlab = "speed", col = "blue", xlim = c(1, 2)), few)
   expect_true(par("usr")[1] > 0.9 && par("usr")[2] < 2.1)
+  # Pairs of more columns span the box too (each panel's limits seen from inside
+  # it), and so does one column.
+  three <- create_design(3, 3, start = cbind(c(1, 1.2), c(2, 3), c(20, 21)),
+                         lower = c(0, 0, 10), upper = c(4, 5, 40), progress = FALSE)
+  spans <- list()
+  record <- function(x, y, ...) {
+    spans[[length(spans) + 1]] <<- par("usr")
+    points(x, y, ...)
+  }
+  expect_identical(plot(three, pch = 3, col = c("red", "blue"), panel = record), three)
+  wide_x <- vapply(spans, function(u) u[1] < 10 && u[2] > 40, TRUE)
+  wide_y <- vapply(spans, function(u) u[3] < 10 && u[4] > 40, TRUE)
+  expect_identical(c(sum(wide_x), sum(wide_y)), c(2L, 2L))
+  one <- create_design(2, 1, start = matrix(2.5), lower = 2, upper = 3, progress = FALSE)
+  plot(one)
+  expect_true(par("usr")[1] < 2 && par("usr")[2] > 3)
   # The results of augment_design() and optimize_design() plot as their points.
   qmc <- qmc_points(256, 3)
   grown <- augment_design(qmc[c(10, 50, 90), ], qmc, n_add = 4)

@@ -228,7 +228,11 @@
 #'   or a result of `create_design()`, [augment_design()] or [optimize_design()])
 #'   with `d` columns and at most `n` rows,
 #'   in the box; its rows are the first rows of the result, unchanged, and its
-#'   column names, if any, name the result's columns.
+#'   column names, if any, name the result's columns. Around a few given runs the
+#'   coverage build covers the space better than [augment_design()] from them;
+#'   around hundreds, the greedy augmentation is faster and can be better (500
+#'   runs of a maximin Latin hypercube in three inputs grown to 1000: held-out
+#'   log Q -2.76 in 2 s against -3.05 in 40 s).
 #' @param lower,upper The box's lower and upper bounds, one number or one per
 #'   column, with `lower < upper`. Bounds given one per column with names name
 #'   the result's columns (unless `start` has column names, which must then be
@@ -306,7 +310,10 @@
 #'   `validation_log_Q` is `NA` in turn for an `"imse"` build), `n_start`, `beta`,
 #'   `lower`, `upper`,
 #'   `restarts`, `passes` and `accepted` (exchange passes and accepted swaps of
-#'   the kept build), `maximin_rounds` (its maximin rounds kept), `seconds` and
+#'   the kept build), `made` for a coverage build (the swaps its passes accepted,
+#'   in the kept design or not: the validation set may keep none of them, in a
+#'   region the moves from every start), `maximin_rounds` (its maximin rounds
+#'   kept), `seconds` and
 #'   `time_limit` (the limit when a build reached it, else `NULL`); a build in a
 #'   region or from candidates also has `region_build` (`TRUE`), `polished` (the
 #'   number of rows the polish moved off the allowed points) and `next_run` (the
@@ -445,7 +452,8 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     qmc_label = qmc_label(qmc, unit_qmc),
     validation_log_Q = best$validation_log_Q, n_start = nrow(unit_start) %||% 0L,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
-    passes = best$passes, accepted = best$accepted, maximin_rounds = best$maximin_rounds,
+    passes = best$passes, accepted = best$accepted, made = best$made,
+    maximin_rounds = best$maximin_rounds,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit),
     column_names)

@@ -62,17 +62,19 @@ print.vorka_design <- function(x, ...) {
   } else if (isTRUE(x$region_build)) {
     cat(sprintf("  built from allowed points%s, %s in %s%s%s%s\n",
                 if (nzchar(kept)) paste0(", ", kept) else "",
-                counted(x$accepted, "move"), counted(x$passes, "pass", "passes"), lowered,
-                polished_text(x$polished %||% 0L, "them"), best_of))
+                kept_of_made(x$accepted, x$made, "move", " from all starts"),
+                counted(x$passes, "pass", "passes"),
+                lowered, polished_text(x$polished %||% 0L, "them"), best_of))
   } else if (identical(x$criterion, "imse")) {
-    cat(sprintf("  built from a random Latin hypercube%s by %s%s%s\n",
-                if (nzchar(kept)) paste0(" ", kept) else "",
+    cat(sprintf("  built from %s by %s%s%s\n",
+                if (nzchar(kept)) paste("greedy growth", kept) else "a random Latin hypercube",
                 counted(x$accepted, "swap"), lowered, best_of))
   } else {
     cat(sprintf(paste0("  built by %sgreedy growth, Latin-hypercube levels, %s in %s",
                        " and %s%s\n"),
                 if (nzchar(kept)) paste0(kept, ", ") else "",
-                counted(x$accepted, "exchange"), counted(x$passes, "pass", "passes"),
+                kept_of_made(x$accepted, x$made, "exchange"),
+                counted(x$passes, "pass", "passes"),
                 counted(x$maximin_rounds, "maximin round"), best_of))
   }
   print_time_limit(x)
@@ -82,6 +84,15 @@ print.vorka_design <- function(x, ...) {
 # "1 point", "3 points"; `number` as the count is shown ("4,096" by default).
 counted <- function(k, noun, plural = paste0(noun, "s"), number = count_text(k)) {
   sprintf("%s %s", number, if (k == 1) noun else plural)
+}
+
+# "65 exchanges", or "0 exchanges (of 312 made)" when the design kept leaves out
+# some that the search made: the validation set kept an earlier design (or, in a
+# region, the build from another start).
+kept_of_made <- function(kept, made, noun, from = "") {
+  shown <- counted(kept, noun)
+  if (is.null(made) || made <= kept) return(shown)
+  sprintf("%s (of %s made%s)", shown, count_text(made), from)
 }
 
 # ", 3 rows polished off `what`", or nothing when no row was.
@@ -109,7 +120,7 @@ summary.vorka_design <- function(object, ...) {
     near_face = mean(pmin(unit, 1 - unit) < 0.05),
     box = box, time_limit = object$time_limit,
     n_start = object$n_start, restarts = object$restarts, passes = object$passes,
-    accepted = object$accepted, maximin_rounds = object$maximin_rounds,
+    accepted = object$accepted, made = object$made, maximin_rounds = object$maximin_rounds,
     region_build = isTRUE(object$region_build), polished = object$polished %||% 0L,
     seconds = object$seconds, criterion = object$criterion %||% "coverage",
     log_imse = object$log_imse %||% NA_real_
@@ -118,8 +129,9 @@ summary.vorka_design <- function(object, ...) {
 
 #' @export
 print.summary.vorka_design <- function(x, ...) {
-  cat(sprintf("VORKA design: %s in %s (%d given)\n", counted(x$n, "point"),
-              counted(x$d, "dimension"), x$n_start))
+  cat(sprintf("VORKA design: %s in %s%s\n", counted(x$n, "point"),
+              counted(x$d, "dimension"),
+              if (x$n_start > 0) sprintf(" (%d given)", x$n_start) else ""))
   cat("Quality in the unit cube:\n")
   cat(sprintf("  log Q                 %9.4f  on %s, beta %s\n", round(x$log_Q, 4) + 0,
               x$qmc_label, show_widths(x$beta)))
@@ -140,14 +152,16 @@ print.summary.vorka_design <- function(x, ...) {
   if (x$region_build) {
     cat(sprintf("Build: %s%s, %s, %s%s, %.2f s\n",
                 if (identical(x$criterion, "imse")) "criterion \"imse\", " else "",
-                restarts, counted(x$passes, "pass", "passes"), counted(x$accepted, "move"),
+                restarts, counted(x$passes, "pass", "passes"),
+                kept_of_made(x$accepted, x$made, "move", " from all starts"),
                 polished_text(x$polished, "the allowed points"), x$seconds))
   } else if (identical(x$criterion, "imse")) {
     cat(sprintf("Build: criterion \"imse\", %s, %s kept, %.2f s\n",
                 restarts, counted(x$accepted, "swap"), x$seconds))
   } else {
     cat(sprintf("Build: %s, %s, %s, %s, %.2f s\n", restarts,
-                counted(x$passes, "pass", "passes"), counted(x$accepted, "exchange"),
+                counted(x$passes, "pass", "passes"),
+                kept_of_made(x$accepted, x$made, "exchange"),
                 counted(x$maximin_rounds, "maximin round"), x$seconds))
   }
   print_time_limit(x)

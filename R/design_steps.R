@@ -112,7 +112,7 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
   free_rows <- seq.int(n_start + 1L, length.out = nrow(design) - n_start)
   best <- list(design = design,
                validation_log_Q = validation_log_Q(design, validation, beta, threads),
-               passes = 0L, accepted = 0L, out_of_time = FALSE)
+               passes = 0L, accepted = 0L, made = 0L, out_of_time = FALSE)
   if (length(free_rows) < 2) return(best)
   accepted <- 0L
   hard <- NULL
@@ -147,6 +147,9 @@ exchange_design <- function(design, n_start, beta, validation, passes, candidate
     }
     if (stalled >= design_patience) break
   }
+  # The exchanges made in every pass, kept or not: print() says when the passes
+  # made some and the validation set kept none of them.
+  best$made <- accepted
   best
 }
 

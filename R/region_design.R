@@ -343,6 +343,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
            accepted = accepted, out_of_time = out_of_time), scores[-1])
   }
   best <- scored(design, scores, 0L, 0L, FALSE)
+  best$made <- 0L
   if (length(free_rows) == 0 || nrow(design) < 2) return(best)
   accepted <- 0L
   stalled <- 0L
@@ -373,6 +374,7 @@ region_moves <- function(design, n_start, points, beta, deadline = Inf,
     }
     if (res$out_of_time) break
   }
+  best$made <- accepted
   best
 }
 
@@ -412,6 +414,8 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
                  bar[[name]])
   })
   out_of_time <- any(vapply(builds, function(b) b$out_of_time, TRUE))
+  # Moves made from every start, in the build kept or not.
+  made <- sum(vapply(builds, function(b) b$made, 0L))
   # The geometric bars and the polish serve coverage; for an emulator the
   # integrated variance on the validation set decides alone.
   best <- if (imse) best_scored(builds) else keep_region_build(builds, bar, n)
@@ -436,6 +440,7 @@ build_region_design <- function(start, n, beta, points, deadline = Inf,
   }
   best$validation_log_Q <- best$log_Q
   best$out_of_time <- out_of_time
+  best$made <- made
   best
 }
 
@@ -556,7 +561,7 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
     next_run = qmc[which.min(score$log_values), , drop = FALSE],
     validation_log_Q = best$validation_log_Q, n_start = n_start,
     beta = beta, lower = box$lower, upper = box$upper, restarts = restarts,
-    passes = best$passes, accepted = best$accepted, maximin_rounds = 0L,
+    passes = best$passes, accepted = best$accepted, made = best$made, maximin_rounds = 0L,
     polished = length(off_grid), region_build = TRUE,
     seconds = proc.time()[["elapsed"]] - started,
     time_limit = if (any(vapply(builds, function(b) b$out_of_time, TRUE))) time_limit)

@@ -35,7 +35,11 @@ create_design(
 or a result of \code{create_design()}, \code{\link[=augment_design]{augment_design()}} or \code{\link[=optimize_design]{optimize_design()}})
 with \code{d} columns and at most \code{n} rows,
 in the box; its rows are the first rows of the result, unchanged, and its
-column names, if any, name the result's columns.}
+column names, if any, name the result's columns. Around a few given runs the
+coverage build covers the space better than \code{\link[=augment_design]{augment_design()}} from them;
+around hundreds, the greedy augmentation is faster and can be better (500
+runs of a maximin Latin hypercube in three inputs grown to 1000: held-out
+log Q -2.76 in 2 s against -3.05 in 40 s).}
 
 \item{lower, upper}{The box's lower and upper bounds, one number or one per
 column, with \code{lower < upper}. Bounds given one per column with names name
@@ -130,7 +134,10 @@ mean squared error of \code{unit} at \code{beta}; \code{NA} for a coverage build
 \code{validation_log_Q} is \code{NA} in turn for an \code{"imse"} build), \code{n_start}, \code{beta},
 \code{lower}, \code{upper},
 \code{restarts}, \code{passes} and \code{accepted} (exchange passes and accepted swaps of
-the kept build), \code{maximin_rounds} (its maximin rounds kept), \code{seconds} and
+the kept build), \code{made} for a coverage build (the swaps its passes accepted,
+in the kept design or not: the validation set may keep none of them, in a
+region the moves from every start), \code{maximin_rounds} (its maximin rounds
+kept), \code{seconds} and
 \code{time_limit} (the limit when a build reached it, else \code{NULL}); a build in a
 region or from candidates also has \code{region_build} (\code{TRUE}), \code{polished} (the
 number of rows the polish moved off the allowed points) and \code{next_run} (the

@@ -427,8 +427,10 @@ test_that("print and summary of a region build say what the build did", {
   expect_match(printed, sprintf("keeping 1 given row, %d moves", x$accepted), fixed = TRUE)
   expect_match(printed, rows, fixed = TRUE)
   summarised <- paste(capture.output(print(summary(x))), collapse = "\n")
-  expect_match(summarised, sprintf("%d moves, %s the allowed points", x$accepted, rows),
-               fixed = TRUE)
+  # The moves from the other starts count among those made, not among those kept.
+  expect_gt(x$made, x$accepted)
+  expect_match(summarised, sprintf("%d moves (of %d made from all starts), %s the allowed points",
+                                   x$accepted, x$made, rows), fixed = TRUE)
   # The box build's maximin rounds and Latin-hypercube spacing do not apply.
   expect_no_match(summarised, "maximin rounds|1/n")
   # The points of the reported log Q, counted.

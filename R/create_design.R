@@ -168,8 +168,9 @@
 #' farthest-point selection; k-means did better on a function with narrow bumps.
 #'
 #' `passes`, `swaps`, `tail_points`, `keep_min_distance` and `maximin_rounds`
-#' concern the box build only. The reported `log_Q` is on the first 4096 Sobol
-#' points inside the region (or on the candidates) unless `qmc` is given.
+#' concern the box build only. The reported `log_Q` is on the first 4096 points
+#' inside the region of the Sobol sequence under a fixed random shift (or on the
+#' candidates) unless `qmc` is given.
 #' Errors in `region` (an error, `NA`, a result of the wrong type or length)
 #' stop the build with a message that names `region` (and the names of the
 #' columns it saw, if any); a warning in it is passed on once for each message,
@@ -243,8 +244,10 @@
 #'   `d` dimensions.
 #' @param restarts Number of independent builds to keep the best of.
 #' @param qmc An optional matrix (or data frame of numbers) of qmc points in the
-#'   box, on which the reported log Q is computed; by default the first 4096
-#'   points of the Sobol sequence, which the build itself never uses. Its columns
+#'   box, on which the reported log Q is computed; by default 4096 points of the
+#'   Sobol sequence under a fixed random shift, `qmc_points(4096, d, randomize =
+#'   TRUE, seed = 1)` in the unit cube, which the build itself never uses (the
+#'   sequence without a shift holds the origin, which would decide log Q). Its columns
 #'   are taken in order, as those of `candidates`.
 #' @param passes Largest number of exchange passes.
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
@@ -415,7 +418,7 @@ create_design <- function(n, d, start = NULL, lower = 0, upper = 1,
     }))
   }
   if (is.null(qmc)) {
-    unit_qmc <- qmc_points(design_qmc_size, d)
+    unit_qmc <- qmc_points(design_qmc_size, d, randomize = TRUE, seed = design_report_seed)
   } else {
     unit_qmc <- to_unit(qmc, box)
   }
@@ -528,7 +531,7 @@ check_given_qmc <- function(qmc, d, box, column_names, call) {
 }
 
 qmc_label <- function(qmc, unit_qmc) {
-  if (is.null(qmc)) sprintf("%d Sobol points", nrow(unit_qmc))
+  if (is.null(qmc)) sprintf("%d shifted Sobol points", nrow(unit_qmc))
   else paste("the", counted(nrow(unit_qmc), "given qmc point", number = nrow(unit_qmc)))
 }
 

@@ -172,11 +172,12 @@ print.summary.vorka_design <- function(x, ...) {
 
 #' Plot a design's pairs of columns
 #'
-#' Draws every pair of columns of the design in its box (two columns as one
-#' scatter plot over the whole box), with the given rows (from `start`) filled,
+#' Draws every pair of columns of the design, each panel over the box (two
+#' columns as one scatter plot), with the given rows (from `start`) filled,
 #' and marks with a red cross the qmc point that the design explains worst at its
-#' kernel scale `beta`, the place a further run would help most: among 4096
-#' Sobol points of the box, or for a design in a region or from candidates its
+#' kernel scale `beta`, the place a further run would help most: among the 4096
+#' shifted Sobol points of the box its log Q is reported on, or for a design in a
+#' region or from candidates its
 #' `next_run` (inside the region, or a candidate). The results of
 #' [augment_design()] plot as their grown design (the rows given filled, the
 #' added ones open, the cross at the qmc point worst explained after them), those
@@ -211,7 +212,8 @@ plot.vorka_design <- function(x, y, ..., columns = seq_len(min(ncol(x$design), 1
   if (!missing(y) && missing(columns)) columns <- y
   worst <- x$next_run
   if (is.null(worst)) {
-    qmc <- qmc_points(4096, ncol(x$unit))
+    qmc <- qmc_points(design_qmc_size, ncol(x$unit), randomize = TRUE,
+                      seed = design_report_seed)
     values <- widths_q_score(qmc, x$unit, x$beta)$log_values
     worst <- from_unit(qmc[which.min(values), , drop = FALSE], list(lower = x$lower,
                                                                     upper = x$upper))

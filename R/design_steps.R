@@ -7,6 +7,10 @@
 design_qmc_size <- 4096L
 design_validation_size <- 16384L
 design_nugget <- 1e-8
+# The reported log Q is on 4096 Sobol points under this fixed random shift: the
+# sequence itself holds the origin and no other corner, and that one corner
+# would decide log Q and the place for a further run.
+design_report_seed <- 1L
 # Worst points carried from each pass's set to the next ones, at most a limit
 # of them; passes without a better validation score before the search stops.
 design_hard_points <- 32L

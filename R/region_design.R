@@ -515,12 +515,13 @@ create_region_design <- function(n, d, start, unit_start, box, beta, restarts, q
   # The points the reported log Q is on, in the box.
   if (is.null(qmc)) {
     qmc <- if (is.null(candidates)) {
-      region_qmc_points(design_qmc_size, d, FALSE, NULL, region, box, call, for_build = TRUE)
+      keeping_stream(region_qmc_points(design_qmc_size, d, TRUE, design_report_seed, region,
+                                       box, call, for_build = TRUE))
     } else {
       points$allowed_box
     }
     reported_on <- if (is.null(candidates)) {
-      sprintf("%d Sobol points inside the region", nrow(qmc))
+      sprintf("%d shifted Sobol points inside the region", nrow(qmc))
     } else {
       paste("the", counted(nrow(qmc), "allowed candidate", number = nrow(qmc)))
     }

@@ -54,8 +54,9 @@ column (a wider scale for an input expected to matter less). By default 1.2 for
 \item{restarts}{Number of independent builds to keep the best of.}
 
 \item{qmc}{An optional matrix (or data frame of numbers) of qmc points in the
-box, on which the reported log Q is computed; by default the first 4096
-points of the Sobol sequence, which the build itself never uses. Its columns
+box, on which the reported log Q is computed; by default 4096 points of the
+Sobol sequence under a fixed random shift, \code{qmc_points(4096, d, randomize = TRUE, seed = 1)} in the unit cube, which the build itself never uses (the
+sequence without a shift holds the origin, which would decide log Q). Its columns
 are taken in order, as those of \code{candidates}.}
 
 \item{passes}{Largest number of exchange passes.}
@@ -325,8 +326,9 @@ the default build's, and less than on those of k-means centroids, MaxPro or
 farthest-point selection; k-means did better on a function with narrow bumps.
 
 \code{passes}, \code{swaps}, \code{tail_points}, \code{keep_min_distance} and \code{maximin_rounds}
-concern the box build only. The reported \code{log_Q} is on the first 4096 Sobol
-points inside the region (or on the candidates) unless \code{qmc} is given.
+concern the box build only. The reported \code{log_Q} is on the first 4096 points
+inside the region of the Sobol sequence under a fixed random shift (or on the
+candidates) unless \code{qmc} is given.
 Errors in \code{region} (an error, \code{NA}, a result of the wrong type or length)
 stop the build with a message that names \code{region} (and the names of the
 columns it saw, if any); a warning in it is passed on once for each message,

@@ -30,11 +30,12 @@ too small for the device's margins).}
 \code{x}, invisibly.
 }
 \description{
-Draws every pair of columns of the design in its box (two columns as one
-scatter plot over the whole box), with the given rows (from \code{start}) filled,
+Draws every pair of columns of the design, each panel over the box (two
+columns as one scatter plot), with the given rows (from \code{start}) filled,
 and marks with a red cross the qmc point that the design explains worst at its
-kernel scale \code{beta}, the place a further run would help most: among 4096
-Sobol points of the box, or for a design in a region or from candidates its
+kernel scale \code{beta}, the place a further run would help most: among the 4096
+shifted Sobol points of the box its log Q is reported on, or for a design in a
+region or from candidates its
 \code{next_run} (inside the region, or a candidate). The results of
 \code{\link[=augment_design]{augment_design()}} plot as their grown design (the rows given filled, the
 added ones open, the cross at the qmc point worst explained after them), those

@@ -22,7 +22,9 @@ print(x)
 design_png <- figure("demo-design.png", plot(x, main = "create_design(30, 3)"))
 
 heading("Its Q score, and that of 30 uniform random points")
-qmc <- qmc_points(4096, 3)                     # the input space: 4096 Sobol points
+# the input space: 4096 Sobol points under a random shift (the sequence itself
+# starts at the origin, a corner it would single out)
+qmc <- qmc_points(4096, 3, randomize = TRUE, seed = 1)
 score <- q_score(x, qmc)
 print(score)
 random <- q_score(matrix(runif(90), 30, 3), qmc)
@@ -39,7 +41,7 @@ in_disc <- function(u) rowSums((u - 0.5)^2) <= 0.45^2
 set.seed(1)
 region <- create_design(12, 2, region = in_disc)
 print(region)
-disc <- qmc_points(1024, 2, region = in_disc)
+disc <- qmc_points(1024, 2, randomize = TRUE, seed = 1, region = in_disc)
 worst <- q_score(region, disc)$worst_point
 region_png <- figure("demo-region.png", {
   par(mar = c(4, 4, 2, 1))

@@ -312,8 +312,10 @@ test_that("a built design has one level per row in every column, mapped to the b
   expected <- sweep(sweep(unit$unit, 2, c(2, 5, 0.5), "*"), 2, c(-1, 0, 10), "+")
   expect_within(x, expected, 1e-14)
   expect_true(all(x[, 1] > -1 & x[, 1] < 1 & x[, 3] > 10 & x[, 3] < 10.5))
-  expect_within(boxed$log_Q, q_score(unit$unit, qmc_points(4096, 3), beta = boxed$beta)$log_Q,
-                1e-12)
+  # The reported log Q is on Sobol points under a fixed shift (without one the
+  # origin, the sequence's first point, would decide it).
+  reported_on <- qmc_points(4096, 3, randomize = TRUE, seed = 1)
+  expect_within(boxed$log_Q, q_score(unit$unit, reported_on, beta = boxed$beta)$log_Q, 1e-12)
   expect_within(boxed$maximin, min(dist(unit$unit)), 1e-14)
   # scalars recycle to every column
   set.seed(2)
@@ -571,7 +573,7 @@ test_that("print, summary and plot describe the design", {
   out <- capture.output(res <- print(x))
   expect_identical(res, x)
   expect_match(out[1], "VORKA design: 7 points in 3 dimensions", fixed = TRUE)
-  expect_match(out[2], sprintf("log Q %.4f (on 4096 Sobol points", x$log_Q), fixed = TRUE)
+  expect_match(out[2], sprintf("log Q %.4f (on 4096 shifted Sobol points", x$log_Q), fixed = TRUE)
   s <- summary(x)
   expect_within(s$spacing, 1 / 7, 1e-14)
   expect_within(s$maximin, min(dist(x$unit)), 1e-14)

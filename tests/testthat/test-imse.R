@@ -156,7 +156,8 @@ test_that("unequal per-input widths score the kernel of those widths", {
   expect_within(x$log_imse, ref_log_imse(x$unit, beta), 1e-10)
   y <- create_small_design(8, 3, beta = beta)
   expect_true(columns_are_permutations(y$unit, design_levels(8)))
-  expect_identical(y$log_Q, q_score(y$unit, qmc_points(4096, 3), beta = beta)$log_Q)
+  expect_identical(y$log_Q, q_score(y$unit, qmc_points(4096, 3, randomize = TRUE, seed = 1),
+                                    beta = beta)$log_Q)
 })
 
 test_that("create_design's integrated-error build keeps levels, start rows and box", {

@@ -285,6 +285,12 @@ test_that("region and candidate builds put every point inside and keep start row
   }
   expect_true(ball(x$next_run))
   expect_true(key(z$next_run) %in% key(cand))
+  # In the region they are those of the Sobol points inside it under a fixed shift
+  # (without one the origin comes first).
+  reported_on <- qmc_points(4096, 2, randomize = TRUE, seed = 1, region = ball)
+  values <- ref_log_values(reported_on, x$unit, 1, x$beta, 1e-8)
+  expect_within(x$log_Q, min(values), 1e-10)
+  expect_identical(unname(x$next_run), reported_on[which.min(values), , drop = FALSE])
   # Named candidates name the design's columns; the design is the same.
   named <- cand
   colnames(named) <- c("temperature", "pressure", "time")

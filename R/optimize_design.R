@@ -20,14 +20,16 @@
 #' coordinate by that half-width. The first column of the window (column
 #' `swap_block * n! + 1` in R's numbering, column 1 by default) is never
 #' exchanged; the others follow it up to `swap_width` columns in all.
-#' Coordinates are expected in \[0, 1\].
+#' Coordinates are expected in \[0, 1\]: a `design` or `qmc` with points outside
+#' gives a warning.
 #'
 #' In the standard mode each exchange is scored by a factorisation of the
 #' expanded design, \eqn{(n_{shifts} + 1) n}{(n_shifts + 1) n} rows, and a pass tries every
 #' pair of points in every column of the window: the cost grows about as
 #' \eqn{n^5}{n^5}. One pass took 4 s at 20 points in three dimensions, 11 s at 30 in
 #' four, 36 s at 40 in four and more than five minutes at 60 in five (R's
-#' reference BLAS, 1024 to 4096 qmc points); Ctrl-C stops it at once. It serves
+#' reference BLAS, 1024 to 4096 qmc points), and nothing shows within a pass: from
+#' 60 points a message says so before it starts. Ctrl-C stops it at once. It serves
 #' its own criterion: on designs of [create_design()], which are built for the
 #' design's own coverage, it lowered log Q on held-out Sobol points (-4.56 to
 #' -4.86 at 20 points in three dimensions, -4.96 to -6.32 at 30 in four) and the
@@ -84,7 +86,7 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
                             shift = 1 / (2 * nrow(design)), swap_width = NULL,
                             swap_block = 0, mode = c("standard", "strict"),
                             nugget = 1e-8, passes = 1) {
-  if (inherits(design, "vorka_design")) warn_unsuited_design(design)
+  other_box <- inherits(design, "vorka_design") && warn_unsuited_design(design)
   design <- design_points(design)
   qmc <- design_points(qmc)
   check_design_matrix(design, "design")
@@ -112,8 +114,14 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
   }
   check_nonnegative(nugget, "nugget")
   check_passes(passes)
+  if (!other_box) warn_outside_cube(design, qmc)
 
   n <- nrow(design)
+  if (n >= optimize_long_rows) {
+    message(sprintf(paste("optimize_design(): a pass over %d points tries every pair of them",
+                          "in every column, which takes minutes at 60 points and hours at",
+                          "200 (?optimize_design); Ctrl-C stops it."), n))
+  }
   m <- nrow(qmc)
   rows <- (n_shifts + 1) * n
   memory <- working_memory(2 * rows^2 + 3 * rows * m, n, m)
@@ -138,10 +146,27 @@ optimize_design <- function(design, qmc, n_shifts = ncol(design),
             class = "vorka_optimized")
 }
 
+# From this many rows a pass takes minutes (its cost grows about as n^5), and
+# nothing shows within it: the caller is told before it starts.
+optimize_long_rows <- 60L
+
+# The kernel and the shifts are sized for the unit cube: points in their own
+# units would be scored and moved at a scale that means nothing there.
+warn_outside_cube <- function(design, qmc) {
+  outside <- function(x) any(x < 0 | x > 1)
+  if (outside(design) || outside(qmc)) {
+    warning(paste("optimize_design() works in the unit cube, and the points of",
+                  if (outside(design)) "`design`" else "`qmc`", "leave it: give points",
+                  "mapped to [0, 1]^d (a design's `unit`)."), call. = FALSE)
+  }
+}
+
 # optimize_design() moves every row of a design anywhere in the unit cube. A
-# design of create_design() says when that undoes what it was built for.
+# design of create_design() says when that undoes what it was built for; TRUE
+# when it was built in another box.
 warn_unsuited_design <- function(design) {
-  if (any(design$lower != 0) || any(design$upper != 1)) {
+  other_box <- any(design$lower != 0) || any(design$upper != 1)
+  if (other_box) {
     warning(paste("`design` was built in a box other than the unit cube, and",
                   "optimize_design() works in the unit cube: give `design$unit` and qmc",
                   "points in [0, 1]^d."), call. = FALSE)
@@ -156,6 +181,7 @@ warn_unsuited_design <- function(design) {
                           "moves every row, those too."),
                     counted(design$n_start, "row")), call. = FALSE)
   }
+  other_box
 }
 
 # The exchange window covers columns base + 1 .. base + width - 1 (0-based) when

@@ -93,14 +93,16 @@ equally spaced points on a line. The default \code{shift} of \eqn{1 / (2n)} move
 coordinate by that half-width. The first column of the window (column
 \verb{swap_block * n! + 1} in R's numbering, column 1 by default) is never
 exchanged; the others follow it up to \code{swap_width} columns in all.
-Coordinates are expected in [0, 1].
+Coordinates are expected in [0, 1]: a \code{design} or \code{qmc} with points outside
+gives a warning.
 
 In the standard mode each exchange is scored by a factorisation of the
 expanded design, \eqn{(n_{shifts} + 1) n}{(n_shifts + 1) n} rows, and a pass tries every
 pair of points in every column of the window: the cost grows about as
 \eqn{n^5}{n^5}. One pass took 4 s at 20 points in three dimensions, 11 s at 30 in
 four, 36 s at 40 in four and more than five minutes at 60 in five (R's
-reference BLAS, 1024 to 4096 qmc points); Ctrl-C stops it at once. It serves
+reference BLAS, 1024 to 4096 qmc points), and nothing shows within a pass: from
+60 points a message says so before it starts. Ctrl-C stops it at once. It serves
 its own criterion: on designs of \code{\link[=create_design]{create_design()}}, which are built for the
 design's own coverage, it lowered log Q on held-out Sobol points (-4.56 to
 -4.86 at 20 points in three dimensions, -4.96 to -6.32 at 30 in four) and the

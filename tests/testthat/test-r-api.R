@@ -51,7 +51,13 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   # optimize_design() works in the unit cube: a design from another box is taken
   # as its points, with a warning that says how to improve it instead.
   expect_warning(optimized <- optimize_design(x, qmc), "give `design$unit`", fixed = TRUE)
-  expect_identical(optimized, optimize_design(points, qmc))
+  # Its points as a plain matrix, or unit-cube points against qmc points in the
+  # box, leave the cube the same way, and say so.
+  outside <- "optimize_design() works in the unit cube, and the points of"
+  expect_warning(as_points <- optimize_design(points, qmc), paste(outside, "`design`"),
+                 fixed = TRUE)
+  expect_identical(optimized, as_points)
+  expect_warning(optimize_design(x$unit, qmc), paste(outside, "`qmc`"), fixed = TRUE)
   unit <- create_design(6, 2, criterion = "coverage", restarts = 1, progress = FALSE)
   expect_no_warning(optimize_design(unit, qmc_points(200, 2)))
   # It moves every row anywhere in the cube: a design whose rows were bound to a
@@ -82,7 +88,9 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   expect_identical(q_score(points, qmc_frame), q_score(points, named_qmc))
   expect_identical(augment_design(points, qmc_frame, n_add = 3),
                    augment_design(points, named_qmc, n_add = 3))
-  expect_identical(optimize_design(points, qmc_frame), optimize_design(points, named_qmc))
+  # (points outside the unit cube, as optimize_design() warns)
+  expect_identical(suppressWarnings(optimize_design(points, qmc_frame)),
+                   suppressWarnings(optimize_design(points, named_qmc)))
   reported <- function(qmc) {
     set.seed(6)
     create_design(6, 2, lower = c(0, 10), upper = c(1, 11.5), qmc = qmc, criterion = "coverage",
@@ -99,7 +107,8 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
     expect_identical(q_score(result, qmc), q_score(result$design, qmc))
     expect_identical(augment_design(result, qmc, n_add = 2),
                      augment_design(result$design, qmc, n_add = 2))
-    expect_identical(optimize_design(result, qmc), optimize_design(result$design, qmc))
+    expect_identical(suppressWarnings(optimize_design(result, qmc)),
+                     suppressWarnings(optimize_design(result$design, qmc)))
   }
   extended <- create_design(12, 2, start = grown, lower = c(0, 10), upper = c(1, 11.5),
                             criterion = "coverage", restarts = 1, progress = FALSE)

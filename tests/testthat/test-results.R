@@ -197,3 +197,16 @@ test_that("the augmentation reports its progress and stops when the reporter fai
   # Outside interactive sessions no bar is made.
   expect_null(VORKA:::progress_reporter(10, "x"))
 })
+
+test_that("optimize_design says before a long pass that it will be long", {
+  set.seed(1)
+  # Caught at the message, the pass itself (minutes at this size) never starts.
+  told <- function(n) {
+    tryCatch({
+      optimize_design(matrix(runif(2 * n), n), qmc_points(64, 2), n_shifts = 0)
+      NULL
+    }, message = function(m) conditionMessage(m))
+  }
+  expect_match(told(60), "a pass over 60 points tries every pair", fixed = TRUE)
+  expect_null(told(8))
+})

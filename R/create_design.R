@@ -249,17 +249,18 @@
 #'   TRUE, seed = 1)` in the unit cube, which the build itself never uses (the
 #'   sequence without a shift holds the origin, which would decide log Q). Its columns
 #'   are taken in order, as those of `candidates`.
-#' @param passes Largest number of exchange passes.
+#' @param passes Largest number of exchange passes of the coverage build in the
+#'   box.
 #' @param swaps For `"coverage"`, candidate swaps scored per exchange pass, by
 #'   default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 #'   beyond, and at least 1280; for `"imse"`, random swaps scored in all, by
 #'   default `20 * min(n, 200) * d` (a swap's cost grows like \eqn{n^2}{n^2}).
-#'   (This was `candidates` before `candidates` took allowed points.)
-#' @param tail_points How many of the smallest log values the exchange search
-#'   averages, a whole number of at least 1.
+#' @param tail_points How many of the smallest log values the exchange search of
+#'   the coverage build averages, a whole number of at least 1.
 #' @param keep_min_distance Refuse exchange swaps that would make the smallest
 #'   distance between two points smaller.
-#' @param maximin_rounds Number of maximin rounds.
+#' @param maximin_rounds Most maximin rounds the coverage build in the box tries
+#'   (it keeps those that leave its coverage as it was).
 #' @param progress Show a progress bar.
 #' @param region `NULL` for the whole box, or a function of a k x d matrix of
 #'   points in box coordinates, its columns named as the design's (if at all:

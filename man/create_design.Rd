@@ -59,21 +59,22 @@ Sobol sequence under a fixed random shift, \code{qmc_points(4096, d, randomize =
 sequence without a shift holds the origin, which would decide log Q). Its columns
 are taken in order, as those of \code{candidates}.}
 
-\item{passes}{Largest number of exchange passes.}
+\item{passes}{Largest number of exchange passes of the coverage build in the
+box.}
 
 \item{swaps}{For \code{"coverage"}, candidate swaps scored per exchange pass, by
 default 32 per point up to 80 points, \eqn{32 \sqrt{80 n}}{32 sqrt(80 n)}
 beyond, and at least 1280; for \code{"imse"}, random swaps scored in all, by
-default \code{20 * min(n, 200) * d} (a swap's cost grows like \eqn{n^2}{n^2}).
-(This was \code{candidates} before \code{candidates} took allowed points.)}
+default \code{20 * min(n, 200) * d} (a swap's cost grows like \eqn{n^2}{n^2}).}
 
-\item{tail_points}{How many of the smallest log values the exchange search
-averages, a whole number of at least 1.}
+\item{tail_points}{How many of the smallest log values the exchange search of
+the coverage build averages, a whole number of at least 1.}
 
 \item{keep_min_distance}{Refuse exchange swaps that would make the smallest
 distance between two points smaller.}
 
-\item{maximin_rounds}{Number of maximin rounds.}
+\item{maximin_rounds}{Most maximin rounds the coverage build in the box tries
+(it keeps those that leave its coverage as it was).}
 
 \item{progress}{Show a progress bar.}
 

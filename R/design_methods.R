@@ -253,8 +253,10 @@ draw_design <- function(..., design, n_start, worst, limits, columns, call) {
   points <- rbind(unname(design), unname(worst))[, columns, drop = FALSE]
   labels <- labels[columns]
   kind <- c(rep(1L, n_start), rep(2L, nrow(design) - n_start), rep(3L, NROW(worst)))
+  # Marks shrink for many points, whose panels would otherwise be solid black.
+  size <- max(0.3, min(1, sqrt(200 / nrow(design))))
   marks <- list(pch = c(19, 1, 4)[kind], col = c("black", "black", "red")[kind],
-                cex = c(1, 1, 1.6)[kind])
+                cex = c(size, size, 1.6)[kind])
   if (length(columns) == 1) {
     marks$cex <- NULL
     span <- if (!is.null(limits)) list(xlim = limits[columns, ])

@@ -155,6 +155,28 @@ warn_default_scale <- function(qmc, call) {
     column_label(qmc, column)), call))
 }
 
+# With the default scale, design points and qmc points in different units (a
+# design in its box scored on unit-cube points, or the other way round) give
+# scores of nothing: a warning says so when in some column most design points lie
+# farther outside the range of the qmc points (enough of them to tell) than its
+# own width.
+warn_other_units <- function(design, qmc, call) {
+  if (nrow(design) < 2 || nrow(qmc) < 16 || ncol(qmc) != ncol(design)) return(invisible())
+  spans <- apply(qmc, 2, function(v) range(v[is.finite(v)]))
+  if (!all(is.finite(spans))) return(invisible())
+  width <- spans[2, ] - spans[1, ]
+  away <- sweep(design, 2, spans[1, ] - width, "<") | sweep(design, 2, spans[2, ] + width, ">")
+  column <- which(colMeans(away, na.rm = TRUE) > 0.5 & width > 0)[1]
+  if (is.na(column)) return(invisible())
+  shown <- function(x) format(x, digits = 3)
+  values <- design[is.finite(design[, column]), column]
+  warning(simpleWarning(sprintf(paste(
+    "Most design points lie outside the range of the qmc points in %s (%s to %s; the",
+    "qmc points %s to %s): give both in the same units (a design's `unit` with",
+    "qmc points in the unit cube)."), column_label(design, column), shown(min(values)),
+    shown(max(values)), shown(spans[1, column]), shown(spans[2, column])), call))
+}
+
 # "column 3 (temp)", or "column 3" when the column has no name.
 column_label <- function(x, column) {
   name <- colnames(x)[column]

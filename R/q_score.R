@@ -39,7 +39,8 @@
 #'   result of the single one. The default is for points in the unit cube; with
 #'   it, qmc points that span more than 2 in a column (points in their own units),
 #'   or at least 16 of them that span less than 0.05 (a narrow box's own units),
-#'   give a warning.
+#'   give a warning, and so do design points that mostly lie far outside the
+#'   range of at least 16 qmc points in a column (the two in different units).
 #' @param nugget Added to the diagonal of the correlation matrix, a non-negative
 #'   number.
 #' @return An object of class `"vorka_q_score"`: a list with elements
@@ -69,7 +70,10 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_positive(alpha, "alpha")
   check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
-  if (missing(beta)) warn_default_scale(qmc, sys.call())
+  if (missing(beta)) {
+    warn_default_scale(qmc, sys.call())
+    warn_other_units(design, qmc, sys.call())
+  }
   n <- nrow(design)
   m <- nrow(qmc)
   res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),

@@ -32,7 +32,8 @@ for inputs of unequal importance: column c's factor is then
 result of the single one. The default is for points in the unit cube; with
 it, qmc points that span more than 2 in a column (points in their own units),
 or at least 16 of them that span less than 0.05 (a narrow box's own units),
-give a warning.}
+give a warning, and so do design points that mostly lie far outside the
+range of at least 16 qmc points in a column (the two in different units).}
 
 \item{nugget}{Added to the diagonal of the correlation matrix, a non-negative
 number.}

@@ -104,9 +104,11 @@ test_that("a design of create_design() or a data frame of numbers is taken as it
   for (result in list(grown, improved)) {
     expect_identical(as.matrix(result), result$design)
     expect_identical(as.data.frame(result), as.data.frame(result$design))
-    expect_identical(q_score(result, qmc), q_score(result$design, qmc))
-    expect_identical(augment_design(result, qmc, n_add = 2),
-                     augment_design(result$design, qmc, n_add = 2))
+    # (`improved` is in the unit cube and `qmc` in the box, as the functions warn)
+    expect_identical(suppressWarnings(q_score(result, qmc)),
+                     suppressWarnings(q_score(result$design, qmc)))
+    expect_identical(suppressWarnings(augment_design(result, qmc, n_add = 2)),
+                     suppressWarnings(augment_design(result$design, qmc, n_add = 2)))
     expect_identical(suppressWarnings(optimize_design(result, qmc)),
                      suppressWarnings(optimize_design(result$design, qmc)))
   }
@@ -157,6 +159,16 @@ test_that("the default kernel scale warns for points that are not in the unit cu
     # a constant column, and a few points that happen to lie close, do not
     list(quote(q_score(wide[1:5, 1:2], cbind(wide[, 1], 0.5))), NA),
     list(quote(q_score(wide[1:5, 1:2], wide[1:15, 1:2] / 100)), NA),
+    # a design in its box scored on unit-cube points, and the other way round
+    list(quote(q_score(boxed, qmc_points(128, 2))), paste(
+      "Most design points lie outside the range of the qmc points in column 2",
+      sprintf("(%s to %s;", format(min(boxed$design[, 2]), digits = 3),
+              format(max(boxed$design[, 2]), digits = 3)))),
+    list(quote(augment_design(qmc_points(8, 2), qmc_points(128, 2, lower = c(0, 10),
+                                                           upper = c(1, 11.5)), 2)),
+         "Most design points lie outside the range of the qmc points in column 2"),
+    # design points beside the qmc points, as a design scored on part of the cube
+    list(quote(q_score(wide[1:5, 1:2], wide[wide[, 1] < 0.5, 1:2])), NA),
     # a span of 2 (as [-1, 1]) still passes, and so does a box of the unit
     # cube's size elsewhere; the unit design of a boxed build too
     list(quote(q_score(2 * wide[1:5, 1:2] - 1, 2 * wide[, 1:2] - 1)), NA),

@@ -218,8 +218,9 @@ build_design <- function(start, n, beta, validation, settings, show_progress) {
   if (show_progress) {
     cli::cli_progress_bar(
       total = settings$passes + 2L,
-      format = paste("Building the design {cli::pb_bar} {stage},",
-                     "validation log Q {format(log_q, digits = 5)} {cli::pb_elapsed}"),
+      # (short enough for a terminal of 80 columns)
+      format = paste("Building {cli::pb_bar} {stage}, log Q {format(log_q, digits = 5)}",
+                     "{cli::pb_elapsed}"),
       .envir = frame)
   }
   tick <- function(now, value) {

@@ -51,10 +51,7 @@ augment_design <- function(design, qmc, n_add,
   check_at_most(n_add, nrow(qmc), "n_add", "nrow(qmc)")
   check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
-  if (missing(beta)) {
-    warn_default_scale(qmc, sys.call())
-    warn_other_units(design, qmc, sys.call())
-  }
+  if (missing(beta)) warn_default_scale(design, qmc, sys.call())
   n <- nrow(design)
   m <- nrow(qmc)
   size <- n + n_add

@@ -136,37 +136,37 @@ default_beta <- function(n, d) {
   (n^(-1 / d) / 2)^2
 }
 
-# The default scale is for points in the unit cube. Points in their own units
-# (a design's `design` and qmc points drawn in its box) would be scored with a
-# kernel far narrower than their spacing, or, in a narrow box, so wide that the
-# column hardly counts, and every score would mean little: a warning says so when
-# the qmc points span more than twice the cube in a column, or (enough of them to
-# tell) under a twentieth of it.
-warn_default_scale <- function(qmc, call) {
-  spans <- apply(qmc, 2, function(column) diff(range(column)))
-  narrow <- spans > 0 & spans < 0.05 & nrow(qmc) >= 16
-  if (!any(spans > 2 | narrow)) return(invisible())
-  column <- if (any(spans > 2)) which.max(spans) else which(narrow)[1]
-  warning(simpleWarning(sprintf(paste(
-    "The qmc points span %s%s in %s, and the default `beta` suits points in the",
-    "unit cube: score points mapped to it (a design's `unit`), or give `beta` in these",
-    "units (a unit-cube scale times each column's squared width, one per column)."),
-    if (spans[column] > 2) "" else "only ", format(spans[column], digits = 3),
-    column_label(qmc, column)), call))
-}
-
-# With the default scale, design points and qmc points in different units (a
-# design in its box scored on unit-cube points, or the other way round) give
-# scores of nothing: a warning says so when in some column most design points lie
-# farther outside the range of the qmc points (enough of them to tell) than its
-# own width.
-warn_other_units <- function(design, qmc, call) {
-  if (nrow(design) < 2 || nrow(qmc) < 16 || ncol(qmc) != ncol(design)) return(invisible())
-  spans <- apply(qmc, 2, function(v) range(v[is.finite(v)]))
-  if (!all(is.finite(spans))) return(invisible())
-  width <- spans[2, ] - spans[1, ]
-  away <- sweep(design, 2, spans[1, ] - width, "<") | sweep(design, 2, spans[2, ] + width, ">")
-  column <- which(colMeans(away, na.rm = TRUE) > 0.5 & width > 0)[1]
+# The default scale is for points in the unit cube; q_score() and
+# augment_design() warn when their points are not. Points in their own units (a
+# design's `design` and qmc points drawn in its box) would be scored with a kernel
+# far narrower than their spacing, or, in a narrow box, so wide that the column
+# hardly counts: the qmc points span more than twice the cube in a column, or
+# (enough of them to tell) under a twentieth of it. Design points and qmc points
+# in different units (a design in its box on unit-cube points, or the other way
+# round) give scores of nothing: in some column most design points lie farther
+# outside the qmc points' range than its width. Non-finite values do not count.
+warn_default_scale <- function(design, qmc, call) {
+  if (nrow(qmc) == 0 || ncol(qmc) != ncol(design)) return(invisible())
+  ranges <- apply(qmc, 2, function(v) {
+    v <- v[is.finite(v)]
+    if (length(v) == 0) c(NA_real_, NA_real_) else range(v)
+  })
+  spans <- ranges[2, ] - ranges[1, ]
+  enough <- nrow(qmc) >= 16
+  wide <- which(spans > 2)
+  narrow <- which(spans > 0 & spans < 0.05 & enough)
+  if (length(wide) > 0 || length(narrow) > 0) {
+    column <- if (length(wide) > 0) wide[which.max(spans[wide])] else narrow[1]
+    warning(simpleWarning(sprintf(paste(
+      "The qmc points span %s%s in %s, and the default `beta` suits points in the",
+      "unit cube: score points mapped to it (a design's `unit`), or give `beta` in these",
+      "units (a unit-cube scale times each column's squared width, one per column)."),
+      if (spans[column] > 2) "" else "only ", format(spans[column], digits = 3),
+      column_label(qmc, column)), call))
+  }
+  if (nrow(design) < 2 || !enough || anyNA(spans)) return(invisible())
+  away <- sweep(design, 2, ranges[1, ] - spans, "<") | sweep(design, 2, ranges[2, ] + spans, ">")
+  column <- which(colMeans(away, na.rm = TRUE) > 0.5 & spans > 0)[1]
   if (is.na(column)) return(invisible())
   shown <- function(x) format(x, digits = 3)
   values <- design[is.finite(design[, column]), column]
@@ -174,7 +174,7 @@ warn_other_units <- function(design, qmc, call) {
     "Most design points lie outside the range of the qmc points in %s (%s to %s; the",
     "qmc points %s to %s): give both in the same units (a design's `unit` with",
     "qmc points in the unit cube)."), column_label(design, column), shown(min(values)),
-    shown(max(values)), shown(spans[1, column]), shown(spans[2, column])), call))
+    shown(max(values)), shown(ranges[1, column]), shown(ranges[2, column])), call))
 }
 
 # "column 3 (temp)", or "column 3" when the column has no name.

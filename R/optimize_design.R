@@ -153,11 +153,11 @@ optimize_long_rows <- 60L
 # The kernel and the shifts are sized for the unit cube: points in their own
 # units would be scored and moved at a scale that means nothing there.
 warn_outside_cube <- function(design, qmc) {
-  outside <- function(x) any(x < 0 | x > 1)
-  if (outside(design) || outside(qmc)) {
+  leaving <- c("`design`", "`qmc`")[c(any(design < 0 | design > 1), any(qmc < 0 | qmc > 1))]
+  if (length(leaving) > 0) {
     warning(paste("optimize_design() works in the unit cube, and the points of",
-                  if (outside(design)) "`design`" else "`qmc`", "leave it: give points",
-                  "mapped to [0, 1]^d (a design's `unit`)."), call. = FALSE)
+                  leaving[1], "leave it: give points mapped to [0, 1]^d (a design's",
+                  "`unit`)."), call. = FALSE)
   }
 }
 

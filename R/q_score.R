@@ -70,10 +70,7 @@ q_score <- function(design, qmc, alpha = 1, beta = default_beta(nrow(design), nc
   check_positive(alpha, "alpha")
   check_widths(beta, ncol(design))
   check_nonnegative(nugget, "nugget")
-  if (missing(beta)) {
-    warn_default_scale(qmc, sys.call())
-    warn_other_units(design, qmc, sys.call())
-  }
+  if (missing(beta)) warn_default_scale(design, qmc, sys.call())
   n <- nrow(design)
   m <- nrow(qmc)
   res <- with_routine(widths_q_score(qmc, design, beta, alpha, nugget), sys.call(),

@@ -190,6 +190,10 @@ test_that("the default kernel scale warns for points that are not in the unit cu
       expect_identical(conditionCall(warned)[[1]], case[[1]][[1]])
     }
   }
+  # A qmc point that is not a number reaches the routine's own refusal (the check
+  # of the spans does not stop on it).
+  expect_error(q_score(wide[1:5, 1:2], rbind(wide[, 1:2], NaN)),
+               "design and qmc must contain only finite values.", fixed = TRUE)
 })
 
 test_that("results carry the names of the columns they were given", {
